@@ -1,0 +1,154 @@
+/*
+** geturl: a plug-in module that adds the method `geturl` to the host.
+**
+** The host calls geturl(object, flags) for one of its objects. The method
+** reads the address in the object's "URL" parameter, downloads it with
+** libcurl into the file named by "LocalFile" (or a generated name), reports
+** progress to the host while the transfer runs, and then writes the outcome
+** onto the object: "status" always, and after a success "captured" (the
+** number of successful downloads) and "OutputFile" (the file written).
+**
+** It returns 0 when the object has no readable "URL", else 1, a failed
+** transfer included. The transfer runs inside the call, on the caller's
+** thread; the module keeps no state between calls. `geturl` is the only
+** exported symbol.
+*/
+#define CURL_DISABLE_DEPRECATION /* the classic progress and size calls */
+#include <curl/curl.h>
+#include <inttypes.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "../host/om.h"
+#include "../platform/platform.h"
+#include "download.h"
+
+#ifdef _WIN32
+#define GETURL_EXPORT /* exported through geturl.def */
+#else
+#define GETURL_EXPORT __attribute__((visibility("default")))
+#endif
+
+enum {
+  GLOBAL_INIT_FLAG = 8,  /* flags bit: run libcurl's process-wide set-up */
+  NAME_BUFFER_SIZE = 256 /* a generated local name, with its zero byte */
+};
+
+/* Reads a string parameter. Returns the host's malloc'd copy, which the
+** caller frees, or null when the parameter could not be read. */
+static char *read_string(object_id object, const char *name) {
+  char *text = nullptr;
+  if (OMget_name_str_val(object, OMstr_to_name(name), &text, 0) != 1)
+    return nullptr;
+  return text;
+}
+
+/* A malloc'd 256-byte buffer holding a new file name from _tempnam, or
+** "QZ_URL_tmp" (in the current directory) when the service gives no name
+** or one that does not fit. Sets *from_tempnam accordingly. */
+static char *generate_local_name(bool *from_tempnam) {
+  char *buffer = static_cast<char *>(malloc(NAME_BUFFER_SIZE));
+  if (!buffer)
+    return nullptr;
+  char *name = _tempnam("\\", "QZ_");
+  size_t length = name ? strlen(name) : 0;
+  *from_tempnam = name && length < NAME_BUFFER_SIZE;
+  if (*from_tempnam)
+    memcpy(buffer, name, length + 1);
+  else
+    strcpy(buffer, "QZ_URL_tmp");
+  free(name);
+  return buffer;
+}
+
+/* Adds one successful download to "captured" (1 when it could not be read;
+** it stays at the int32 maximum rather than wrapping) and names the file in
+** "OutputFile". */
+static void record_success(object_id object, const char *local_path) {
+  int32_t captured = 0;
+  if (OMget_name_int_val(object, OMstr_to_name("captured"), &captured) != 1)
+    captured = 0;
+  if (captured < INT32_MAX)
+    captured += 1;
+  OMset_name_int_val(object, OMstr_to_name("captured"), captured);
+  OMset_name_str_val(object, OMstr_to_name("OutputFile"), local_path);
+}
+
+/* A write failure found after the transfer itself succeeded. */
+static CURLcode write_failure(char *error_text) {
+  snprintf(error_text, CURL_ERROR_SIZE, "%s",
+           curl_easy_strerror(CURLE_WRITE_ERROR));
+  return CURLE_WRITE_ERROR;
+}
+
+/* Runs the transfer on `curl` into `target` and returns its outcome, with
+** the file closed. A success that delivered no body still leaves an empty
+** file; a file that fails to close has lost data and fails the download. */
+static CURLcode transfer(CURL *curl, download_target *target,
+                         char *error_text) {
+  CURLcode result = curl_easy_perform(curl);
+  if (result == CURLE_OK && !target->file && !open_target(target))
+    result = write_failure(error_text);
+  if (target->file && fclose(target->file) != 0 && result == CURLE_OK)
+    result = write_failure(error_text);
+  target->file = nullptr;
+  return result;
+}
+
+/* Composes the "status" text for the transfer's result. */
+static void compose_status(char *status, size_t status_size, CURL *curl,
+                           CURLcode result, const char *error_text) {
+  double size = 0;
+  if (result != CURLE_OK)
+    snprintf(status, status_size, "%s (error: %d)", error_text,
+             static_cast<int>(result));
+  else if (curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD, &size) == CURLE_OK)
+    snprintf(status, status_size, "Successfully downloaded %" PRId64 " bytes",
+             static_cast<int64_t>(size + 0.499999));
+  else
+    snprintf(status, status_size, "Successful download");
+}
+
+extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
+                                        int32_t flags /* bit 8: global init */
+) {
+  char *url = read_string(object, "URL");
+  if (!url)
+    return 0;
+
+  bool create_new = false;
+  char *local_path = read_string(object, "LocalFile");
+  if (!local_path)
+    local_path = generate_local_name(&create_new);
+  download_target target = {local_path, nullptr, create_new};
+
+  if (flags & GLOBAL_INIT_FLAG)
+    curl_global_init(CURL_GLOBAL_ALL);
+
+  CURL *curl = local_path ? curl_easy_init() : nullptr;
+  if (curl) {
+    char error_text[CURL_ERROR_SIZE];
+    error_text[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, store_chunk);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, report_progress);
+    curl_easy_setopt(curl, CURLOPT_PROGRESSDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_URL, url);
+
+    CURLcode result = transfer(curl, &target, error_text);
+
+    char status[512];
+    compose_status(status, sizeof status, curl, result, error_text);
+    if (result == CURLE_OK)
+      record_success(object, local_path);
+    OMset_name_str_val(object, OMstr_to_name("status"), status);
+    curl_easy_cleanup(curl);
+  }
+  free(url);
+  free(local_path);
+  return 1;
+}

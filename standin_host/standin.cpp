@@ -1,0 +1,219 @@
+/*
+** standin.cpp: the stand-in object model. Objects live in one table for
+** the life of the process; an object_id carries the object's index and a
+** fixed tag, so that an identifier that was not handed back unchanged is
+** refused. Get operations succeed (1) only for a parameter that is set and
+** of the asked-for kind; strings are handed out as malloc'd copies and
+** kept as copies when set.
+*/
+#define OM_BUILDING_HOST
+#include "standin.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint32_t OBJECT_TAG = 0x6f6d6f62; /* "omob" */
+
+enum kind { TEXT, NUMBER, TEXT_WITHOUT_VALUE };
+
+struct parameter {
+  std::string name;
+  kind type;
+  std::string text;
+  int32_t number;
+};
+
+struct object_record {
+  std::vector<parameter> parameters;
+};
+
+std::vector<object_record> objects;
+std::vector<std::string> names; /* name_id n is names[n - 1] */
+std::vector<std::string> calls;
+standin_status_hook status_hook = nullptr;
+void *status_context = nullptr;
+
+object_record *find_object(object_id object) {
+  size_t index = object.words[0];
+  bool tagged = object.words[1] == OBJECT_TAG && object.words[2] == OBJECT_TAG &&
+                object.words[3] == OBJECT_TAG;
+  return tagged && index >= 1 && index <= objects.size() ? &objects[index - 1]
+                                                         : nullptr;
+}
+
+parameter *find_parameter(object_id object, const std::string &name) {
+  object_record *record = find_object(object);
+  if (!record)
+    return nullptr;
+  for (parameter &p : record->parameters)
+    if (p.name == name)
+      return &p;
+  return nullptr;
+}
+
+parameter *find_or_add(object_id object, const std::string &name) {
+  parameter *p = find_parameter(object, name);
+  object_record *record = find_object(object);
+  if (!p && record) {
+    record->parameters.push_back({name, TEXT, "", 0});
+    p = &record->parameters.back();
+  }
+  return p;
+}
+
+/* The text of a name handle, or "?" for one OMstr_to_name never gave. */
+std::string name_of(name_id name) {
+  return name >= 1 && static_cast<size_t>(name) <= names.size()
+             ? names[name - 1]
+             : std::string("?");
+}
+
+void log_call(const std::string &line) { calls.push_back(line); }
+
+} // namespace
+
+extern "C" {
+
+name_id OMstr_to_name(const char *text) {
+  std::string name = text ? text : "";
+  log_call("OMstr_to_name " + name);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name)
+      return static_cast<name_id>(i + 1);
+  names.push_back(name);
+  return static_cast<name_id>(names.size());
+}
+
+int32_t OMget_name_str_val(object_id object, name_id name, char **text,
+                           int32_t reserved) {
+  log_call("OMget_name_str_val " + name_of(name) +
+           (reserved != 0 ? " reserved!=0" : ""));
+  parameter *p = find_parameter(object, name_of(name));
+  if (!p || p->type == NUMBER || !text)
+    return 0;
+  *text = nullptr;
+  if (p->type == TEXT_WITHOUT_VALUE)
+    return 1;
+  *text = static_cast<char *>(malloc(p->text.size() + 1));
+  if (!*text)
+    return 0;
+  memcpy(*text, p->text.c_str(), p->text.size() + 1);
+  return 1;
+}
+
+int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
+  log_call("OMset_name_str_val " + name_of(name) + " " + (text ? text : ""));
+  parameter *p = find_or_add(object, name_of(name));
+  if (!p || !text)
+    return 0;
+  p->type = TEXT;
+  p->text = text;
+  return 1;
+}
+
+int32_t OMget_name_int_val(object_id object, name_id name, int32_t *value) {
+  log_call("OMget_name_int_val " + name_of(name));
+  parameter *p = find_parameter(object, name_of(name));
+  if (!p || p->type != NUMBER || !value)
+    return 0;
+  *value = p->number;
+  return 1;
+}
+
+int32_t OMset_name_int_val(object_id object, name_id name, int32_t value) {
+  log_call("OMset_name_int_val " + name_of(name) + " " + std::to_string(value));
+  parameter *p = find_or_add(object, name_of(name));
+  if (!p)
+    return 0;
+  p->type = NUMBER;
+  p->number = value;
+  return 1;
+}
+
+int32_t OMstatus_check(int32_t percent, const char *text, int32_t *answer) {
+  std::string label = text ? text : "(null)";
+  log_call("OMstatus_check " + std::to_string(percent) + " " + label +
+           (answer ? " answer" : ""));
+  if (status_hook)
+    status_hook(percent, text, status_context);
+  return 1;
+}
+
+object_id standin_new_object(void) {
+  objects.emplace_back();
+  object_id id = {{static_cast<uint32_t>(objects.size()), OBJECT_TAG,
+                   OBJECT_TAG, OBJECT_TAG}};
+  return id;
+}
+
+void standin_set_string(object_id object, const char *name,
+                        const char *value) {
+  parameter *p = find_or_add(object, name);
+  if (p) {
+    p->type = TEXT;
+    p->text = value ? value : "";
+  }
+}
+
+void standin_set_int(object_id object, const char *name, int32_t value) {
+  parameter *p = find_or_add(object, name);
+  if (p) {
+    p->type = NUMBER;
+    p->number = value;
+  }
+}
+
+void standin_set_missing_string(object_id object, const char *name) {
+  parameter *p = find_or_add(object, name);
+  if (p)
+    p->type = TEXT_WITHOUT_VALUE;
+}
+
+void standin_remove(object_id object, const char *name) {
+  object_record *record = find_object(object);
+  if (!record)
+    return;
+  std::vector<parameter> &list = record->parameters;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].name == name) {
+      list.erase(list.begin() + static_cast<long>(i));
+      return;
+    }
+}
+
+int standin_get_string(object_id object, const char *name,
+                       const char **value) {
+  parameter *p = find_parameter(object, name);
+  if (!p || p->type != TEXT)
+    return 0;
+  *value = p->text.c_str();
+  return 1;
+}
+
+int standin_get_int(object_id object, const char *name, int32_t *value) {
+  parameter *p = find_parameter(object, name);
+  if (!p || p->type != NUMBER)
+    return 0;
+  *value = p->number;
+  return 1;
+}
+
+size_t standin_call_count(void) { return calls.size(); }
+
+const char *standin_call(size_t index) {
+  return index < calls.size() ? calls[index].c_str() : "";
+}
+
+void standin_clear_calls(void) { calls.clear(); }
+
+void standin_on_status_check(standin_status_hook hook, void *context) {
+  status_hook = hook;
+  status_context = context;
+}
+
+} /* extern "C" */

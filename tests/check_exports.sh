@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Checks that the module exports `geturl` and nothing else, and on Linux
+# that it leaves the host's operations for the loading process to supply
+# instead of linking a library for them.
+# Usage: check_exports.sh MODULE [OBJDUMP]
+set -euo pipefail
+module=$1
+objdump=${2:-}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ -n "$objdump" ]; then
+  # PE export table: the names follow the "[Ordinal/Name Pointer] Table" line.
+  exports=$("$objdump" -p "$module" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' \
+    | sed -n 's/.*\] //p')
+else
+  exports=$(nm -D --defined-only "$module" | awk '{print $3}')
+  needed=$(readelf -d "$module" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+  if echo "$needed" | grep -q om; then fail "linked against a host library: $needed"; fi
+  undefined=$(nm -D --undefined-only "$module" | awk '{print $2}')
+  for op in OMstr_to_name OMget_name_str_val OMset_name_str_val \
+            OMget_name_int_val OMset_name_int_val OMstatus_check; do
+    echo "$undefined" | grep -qx "$op" || fail "$op is not left for the host"
+  done
+fi
+[ "$exports" = geturl ] || fail "exports are: $(echo $exports)"
+echo "exports: $exports"

@@ -1,0 +1,256 @@
+// The geturl method end to end: the module loaded at run time, driven by
+// the stand-in object model, fetching from real servers on 127.0.0.1.
+#include <climits>
+#include <filesystem>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char WRITE_ERROR_TEXT[] = "Failed writing received data to disk/application";
+
+class DownloadTest : public ScratchTest {
+ protected:
+  // A new object with these string parameters; null values are left unset.
+  object_id object_with(const char *url, const char *local_file) {
+    object_id object = standin_new_object();
+    if (url) standin_set_string(object, "URL", url);
+    if (local_file) standin_set_string(object, "LocalFile", local_file);
+    return object;
+  }
+  int32_t run(object_id object, int32_t flags = 8) {
+    standin_clear_calls();
+    return loaded_geturl()(object, flags);
+  }
+  std::string status(object_id object) {
+    return string_param(object, "status").value_or("<unset>");
+  }
+};
+
+// The module's calls, without its progress reports.
+std::vector<std::string> calls_without_progress() {
+  std::vector<std::string> lines;
+  for (const std::string &line : calls())
+    if (line.rfind("OMstatus_check", 0) != 0) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(DownloadTest, WithoutReadableUrlReturnsZeroAndTouchesNothing) {
+  enum url_kind { ABSENT, INTEGER, STATUS_ONE_BUT_NO_STRING };
+  for (url_kind kind : {ABSENT, INTEGER, STATUS_ONE_BUT_NO_STRING}) {
+    SCOPED_TRACE(kind);
+    object_id object = object_with(nullptr, path("out").c_str());
+    if (kind == INTEGER) standin_set_int(object, "URL", 5);
+    if (kind == STATUS_ONE_BUT_NO_STRING) standin_set_missing_string(object, "URL");
+    standin_set_int(object, "captured", 3);
+
+    EXPECT_EQ(run(object), 0);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"OMstr_to_name URL",
+                                                 "OMget_name_str_val URL"}));
+    EXPECT_FALSE(string_param(object, "status"));
+    EXPECT_FALSE(string_param(object, "OutputFile"));
+    EXPECT_EQ(int_param(object, "captured"), 3);
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+}
+
+TEST_F(DownloadTest, DownloadsIntoLocalFileThenRecordsOutcomeInOrder) {
+  std::string local = path("page.bin");
+  object_id object = object_with(nginx_url("/500.bin").c_str(), local.c_str());
+
+  EXPECT_EQ(run(object), 1);
+
+  EXPECT_EQ(read_file(local), docroot_file("500.bin"));
+  EXPECT_EQ(calls_without_progress(),
+            (std::vector<std::string>{
+                "OMstr_to_name URL", "OMget_name_str_val URL",
+                "OMstr_to_name LocalFile", "OMget_name_str_val LocalFile",
+                "OMstr_to_name captured", "OMget_name_int_val captured",
+                "OMstr_to_name captured", "OMset_name_int_val captured 1",
+                "OMstr_to_name OutputFile", "OMset_name_str_val OutputFile " + local,
+                "OMstr_to_name status",
+                "OMset_name_str_val status Successfully downloaded 500 bytes"}));
+  EXPECT_EQ(calls().back(), "OMset_name_str_val status Successfully downloaded 500 bytes");
+  EXPECT_EQ(status(object), "Successfully downloaded 500 bytes");
+  EXPECT_EQ(string_param(object, "OutputFile"), local);
+  EXPECT_EQ(int_param(object, "captured"), 1);
+}
+
+TEST_F(DownloadTest, BodiesArriveWhole) {
+  struct {
+    std::string url, expected;
+  } cases[] = {
+      {nginx_url("/big.bin"), docroot_file("big.bin")},       // many chunks
+      {scripted_url("/chunked/50000"), pattern(50000)},      // no length
+      {scripted_url("/redirect"), pattern(30)},  // a 3xx is not followed
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string local = path("body");
+    object_id object = object_with(c.url.c_str(), local.c_str());
+    EXPECT_EQ(run(object), 1);
+    EXPECT_EQ(status(object),
+              "Successfully downloaded " + std::to_string(c.expected.size()) + " bytes");
+    EXPECT_TRUE(read_file(local) == c.expected);
+  }
+}
+
+TEST_F(DownloadTest, FileUrlCopiesLocalFile) {
+  std::string source = path("source.bin"), local = path("copy.bin");
+  write_file(source, pattern(70000));
+  object_id object = object_with(file_url(source).c_str(), local.c_str());
+  EXPECT_EQ(run(object), 1);
+  EXPECT_EQ(status(object), "Successfully downloaded 70000 bytes");
+  EXPECT_TRUE(read_file(local) == pattern(70000));
+}
+
+TEST_F(DownloadTest, CapturedCountsSuccessfulDownloadsOnly) {
+  enum prior { ABSENT, TEXT, VALUE };
+  struct {
+    prior kind;
+    int32_t value, after_success;
+  } cases[] = {
+      {ABSENT, 0, 1}, {TEXT, 0, 1}, {VALUE, 1, 2}, {VALUE, 41, 42},
+      {VALUE, -5, -4}, {VALUE, INT32_MAX, INT32_MAX}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    object_id object = object_with(nginx_url("/500.bin").c_str(), path("a").c_str());
+    if (c.kind == TEXT) standin_set_string(object, "captured", "7");
+    if (c.kind == VALUE) standin_set_int(object, "captured", c.value);
+    run(object);
+    EXPECT_EQ(int_param(object, "captured"), c.after_success);
+
+    standin_set_string(object, "URL", nginx_url("/missing").c_str());
+    run(object);
+    EXPECT_EQ(int_param(object, "captured"), c.after_success);
+  }
+}
+
+TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
+  const std::string old_contents = "old contents";
+  struct {
+    const char *name;
+    std::string url;
+    int code;
+    std::optional<std::string> file_after;  // nullopt: no file at all
+    std::string local = "out.bin";
+  } cases[] = {
+      {"not found", nginx_url("/missing"), 22, old_contents},
+      {"error status with a body", scripted_url("/status/500/2000"), 22, old_contents},
+      {"refused", "http://127.0.0.1:1/", 7, old_contents},
+      {"self-signed certificate", https_url("/500.bin"), 60, old_contents},
+      {"missing file", "file:///no/such/geturl/file", 37, old_contents},
+      {"empty URL", "", 3, old_contents},
+      {"unknown scheme", "nosuch://127.0.0.1/", 1, old_contents},
+      {"body broken off", scripted_url("/broken/100/1000"), 18, pattern(100)},
+      {"missing directory", nginx_url("/500.bin"), 23, std::nullopt, "no/such/dir/out.bin"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string local = path(c.local);
+    if (c.local == "out.bin") write_file(local, old_contents);
+    object_id object = object_with(c.url.c_str(), local.c_str());
+    standin_set_int(object, "captured", 5);
+    standin_set_string(object, "OutputFile", "earlier.bin");
+
+    EXPECT_EQ(run(object), 1);
+
+    std::string suffix = " (error: " + std::to_string(c.code) + ")";
+    std::string text = status(object);
+    ASSERT_GE(text.size(), suffix.size());
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+    EXPECT_EQ(int_param(object, "captured"), 5);
+    EXPECT_EQ(string_param(object, "OutputFile"), "earlier.bin");
+    EXPECT_EQ(read_file(local), c.file_after);
+    EXPECT_EQ(calls().back().rfind("OMset_name_str_val status ", 0), 0u);
+    fs::remove(local);
+  }
+  EXPECT_FALSE(fs::exists(path("no")));
+}
+
+TEST_F(DownloadTest, HttpErrorStatusCarriesLibraryText) {
+  object_id object = object_with(nginx_url("/missing").c_str(), path("x").c_str());
+  run(object);
+  EXPECT_EQ(status(object), "The requested URL returned error: 404 (error: 22)");
+}
+
+TEST_F(DownloadTest, EmptyResourceLeavesEmptyFile) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    std::string local = path("empty.out");
+    if (existed) write_file(local, "old contents");
+    object_id object = object_with(nginx_url("/empty.bin").c_str(), local.c_str());
+    EXPECT_EQ(run(object), 1);
+    EXPECT_EQ(status(object), "Successfully downloaded 0 bytes");
+    EXPECT_EQ(read_file(local), "");
+    EXPECT_EQ(int_param(object, "captured"), 1);
+    EXPECT_EQ(string_param(object, "OutputFile"), local);
+    fs::remove(local);
+  }
+}
+
+TEST_F(DownloadTest, EmptyResourceIntoUncreatableFileIsWriteFailure) {
+  std::string local = path("no/such/dir/empty.out");
+  object_id object = object_with(nginx_url("/empty.bin").c_str(), local.c_str());
+  EXPECT_EQ(run(object), 1);
+  EXPECT_EQ(status(object), std::string(WRITE_ERROR_TEXT) + " (error: 23)");
+  EXPECT_FALSE(int_param(object, "captured"));
+  EXPECT_FALSE(string_param(object, "OutputFile"));
+}
+
+#ifndef _WIN32
+TEST_F(DownloadTest, FullDiskIsWriteFailureNeverSuccess) {
+  // 500 bytes fit the stream's buffer, so the loss only shows on closing;
+  // 8 MiB fail while the body is still arriving.
+  for (const char *name : {"/500.bin", "/big.bin"}) {
+    SCOPED_TRACE(name);
+    object_id object = object_with(nginx_url(name).c_str(), "/dev/full");
+    standin_set_int(object, "captured", 2);
+    EXPECT_EQ(run(object), 1);
+    std::string text = status(object);
+    EXPECT_NE(text.find("(error: 23)"), std::string::npos) << text;
+    if (std::string(name) == "/500.bin") {
+      EXPECT_EQ(text, std::string(WRITE_ERROR_TEXT) + " (error: 23)");
+    }
+    EXPECT_EQ(int_param(object, "captured"), 2);
+    EXPECT_FALSE(string_param(object, "OutputFile"));
+  }
+}
+#endif
+
+TEST_F(DownloadTest, WithoutLocalFileGeneratesNewName) {
+  for (bool status_one_but_no_string : {false, true}) {
+    SCOPED_TRACE(status_one_but_no_string);
+    object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
+    if (status_one_but_no_string) standin_set_missing_string(object, "LocalFile");
+    EXPECT_EQ(run(object), 1);
+    std::optional<std::string> output = string_param(object, "OutputFile");
+    ASSERT_TRUE(output);
+    fs::path written(*output);
+    EXPECT_TRUE(fs::equivalent(written.parent_path(), dir)) << *output;
+    EXPECT_EQ(written.filename().string().rfind("QZ_", 0), 0u) << *output;
+    EXPECT_EQ(read_file(*output), docroot_file("500.bin"));
+    EXPECT_EQ(status(object), "Successfully downloaded 500 bytes");
+  }
+}
+
+TEST_F(DownloadTest, NameTooLongForBufferFallsBackToFixedName) {
+  // A temp directory so deep that no generated name fits 255 characters.
+  std::string deep = dir;
+  while (deep.size() < 300) deep += "/" + std::string(60, 'd');
+  fs::create_directories(deep);
+  set_env("TMP", deep.c_str());
+  fs::path previous = fs::current_path();
+  fs::current_path(dir);
+
+  object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
+  EXPECT_EQ(run(object), 1);
+  fs::current_path(previous);
+
+  EXPECT_EQ(string_param(object, "OutputFile"), "QZ_URL_tmp");
+  EXPECT_EQ(read_file(path("QZ_URL_tmp")), docroot_file("500.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Progress reports: the reporter's arithmetic on its own, and the reports a
+// real transfer produces.
+#include <climits>
+#include <cmath>
+
+#include "../download/download.h"
+#include "support.h"
+
+namespace {
+
+TEST(ReportProgress, PassesWholePercentToHost) {
+  const double nan = std::nan("");
+  struct {
+    double total, now;
+    std::vector<int32_t> reports;
+  } cases[] = {
+      {200, 50, {25}},    {200, 199, {99}},   {200, 200, {100}},
+      {200, 0, {0}},      {200, 300, {150}},  {3, 1, {33}},
+      {3, 2, {67}},       {0, 0, {}},         {0, 500, {}},
+      {-1, 10, {}},       {nan, 10, {}},      {1e-300, 1e300, {INT32_MAX}},
+      {1, -1e300, {INT32_MIN}},               {1, nan, {0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.now) + " of " + std::to_string(c.total));
+    standin_clear_calls();
+    EXPECT_EQ(report_progress(nullptr, c.total, c.now, 1000, 1000), 0);
+    EXPECT_EQ(progress_reports(), c.reports);
+  }
+}
+
+class ProgressTest : public ScratchTest {
+ protected:
+  std::vector<int32_t> reports_for(const std::string &url) {
+    object_id object = standin_new_object();
+    standin_set_string(object, "URL", url.c_str());
+    standin_set_string(object, "LocalFile", path("out").c_str());
+    standin_clear_calls();
+    EXPECT_EQ(loaded_geturl()(object, 8), 1);
+    EXPECT_EQ(string_param(object, "status").value_or("").rfind("Successfully", 0), 0u);
+    return progress_reports();
+  }
+};
+
+TEST_F(ProgressTest, SlowBodyReportsEveryStepInOrder) {
+  // 50, 150, 199 and 200 of 200 bytes arrive with pauses in between.
+  std::vector<int32_t> reports = reports_for(scripted_url("/slow"));
+  for (int32_t step : {0, 25, 75, 99, 100})
+    EXPECT_NE(std::find(reports.begin(), reports.end(), step), reports.end())
+        << step;
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(reports.back(), 100);
+}
+
+TEST_F(ProgressTest, UnannouncedSizeReportsNothing) {
+  EXPECT_EQ(reports_for(scripted_url("/chunked/300000")), std::vector<int32_t>{});
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""A small HTTP server that misbehaves on cue, for what nginx will not do.
+
+Paths (all numbers in bytes unless said otherwise):
+  /broken/SENT/ANNOUNCED    announces ANNOUNCED, sends SENT, then closes
+  /reset/SENT/ANNOUNCED     as /broken, but ends with a connection reset
+  /stall/SENT/ANNOUNCED/MS  as /broken, after a silence of MS milliseconds
+  /chunked/N                N bytes in chunked encoding, no length announced
+  /slow                     200 bytes in pieces of 50, 100, 49 and 1, with
+                            pauses, so every progress step is seen
+  /status/CODE/N            an answer with status CODE and an N-byte body
+  /redirect                 302 to /status/200/10, with a body of its own
+Bodies are pattern(n): byte i is (i * 7 + 3) % 256.
+
+Writes the chosen port to the file named by the first argument, then
+serves until it is killed.
+"""
+import socket
+import socketserver
+import struct
+import sys
+import time
+
+
+def pattern(n, start=0):
+    return bytes(((i * 7 + 3) % 256) for i in range(start, start + n))
+
+
+def head(code, headers):
+    reason = {200: "OK", 302: "Found", 404: "Not Found"}.get(code, "Status")
+    lines = [f"HTTP/1.1 {code} {reason}"] + headers + ["Connection: close", "", ""]
+    return "\r\n".join(lines).encode()
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            data = self.request.recv(4096)
+            if not data:
+                return
+            request += data
+        path = request.split(b" ")[1].decode()
+        parts = [p for p in path.split("/") if p]
+        send = self.request.sendall
+        kind, args = parts[0], [int(p) for p in parts[1:]]
+        if kind in ("broken", "reset", "stall"):
+            sent, announced = args[0], args[1]
+            send(head(200, [f"Content-Length: {announced}"]) + pattern(sent))
+            if kind == "stall":
+                time.sleep(args[2] / 1000.0)
+            if kind == "reset":
+                self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                        struct.pack("ii", 1, 0))
+        elif kind == "chunked":
+            send(head(200, ["Transfer-Encoding: chunked"]))
+            n, done = args[0], 0
+            while done < n:
+                piece = min(1000, n - done)
+                send(b"%x\r\n" % piece + pattern(piece, done) + b"\r\n")
+                done += piece
+            send(b"0\r\n\r\n")
+        elif kind == "slow":
+            send(head(200, ["Content-Length: 200"]))
+            done = 0
+            for piece in (50, 100, 49, 1):
+                time.sleep(0.3)
+                send(pattern(piece, done))
+                done += piece
+        elif kind == "status":
+            code, n = args[0], args[1]
+            send(head(code, [f"Content-Length: {n}"]) + pattern(n))
+        elif kind == "redirect":
+            body = pattern(30)
+            send(head(302, ["Location: /status/200/10",
+                            f"Content-Length: {len(body)}"]) + body)
+        else:
+            send(head(404, ["Content-Length: 0"]))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    with open(sys.argv[1], "w") as out:
+        out.write(str(server.server_address[1]))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Starts or stops the servers the tests talk to, all on 127.0.0.1:
+#   nginx over HTTP and over HTTPS (a self-signed certificate, which libcurl
+#   must refuse), serving generated files, and the scripted server.
+# Usage: servers.sh start DIR | servers.sh stop DIR
+# `start` writes DIR/servers.env: HTTP_PORT, HTTPS_PORT, SCRIPTED_PORT and
+# DOCROOT (the document root, holding 500.bin, empty.bin and big.bin).
+set -euo pipefail
+action=$1
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+stop() {
+  if [ -f "$dir/nginx.pid" ]; then
+    kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
+  fi
+  if [ -f "$dir/scripted.pid" ]; then
+    kill "$(cat "$dir/scripted.pid")" 2>/dev/null || true
+  fi
+  if [ -f "$dir/servers.env" ]; then
+    docroot=$(sed -n 's/^DOCROOT=//p' "$dir/servers.env")
+    case "$docroot" in */geturl-www.*) rm -rf "$docroot" ;; esac
+  fi
+  rm -f "$dir/nginx.pid" "$dir/scripted.pid" "$dir/servers.env"
+}
+
+free_ports() {
+  python3 - "$1" <<'PY'
+import socket, sys
+socks = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in socks:
+    s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in socks))
+PY
+}
+
+start() {
+  stop
+  # nginx's workers may run as another user: the document root and its
+  # parents must be readable by anyone, so it lives in the temp directory.
+  docroot=$(mktemp -d "${TMPDIR:-/tmp}/geturl-www.XXXXXX")
+  chmod 755 "$docroot"
+  head -c 500 /dev/urandom >"$docroot/500.bin"
+  : >"$docroot/empty.bin"
+  head -c $((8 * 1024 * 1024 + 123)) /dev/urandom >"$docroot/big.bin"
+  chmod 644 "$docroot"/*
+
+  mkdir -p "$dir/tmp"
+  if [ ! -f "$dir/cert.pem" ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=127.0.0.1 \
+      -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
+  fi
+
+  local tries=0 ports http https
+  while :; do
+    ports=$(free_ports 2)
+    http=${ports% *}
+    https=${ports#* }
+    cat >"$dir/nginx.conf" <<CONF
+worker_processes 1;
+pid $dir/nginx.pid;
+error_log $dir/nginx-error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  sendfile on;
+  client_body_temp_path $dir/tmp/body;
+  proxy_temp_path $dir/tmp/proxy;
+  fastcgi_temp_path $dir/tmp/fastcgi;
+  uwsgi_temp_path $dir/tmp/uwsgi;
+  scgi_temp_path $dir/tmp/scgi;
+  server {
+    listen 127.0.0.1:$http;
+    listen 127.0.0.1:$https ssl;
+    ssl_certificate $dir/cert.pem;
+    ssl_certificate_key $dir/key.pem;
+    root $docroot;
+  }
+}
+CONF
+    if nginx -p "$dir" -c "$dir/nginx.conf" -e "$dir/nginx-error.log" 2>"$dir/nginx-start.log"; then
+      break
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -ge 10 ]; then
+      cat "$dir/nginx-start.log" >&2
+      rm -rf "$docroot"
+      exit 1
+    fi
+  done
+
+  rm -f "$dir/scripted.port"
+  setsid python3 "$here/scripted_server.py" "$dir/scripted.port" \
+    </dev/null >"$dir/scripted.log" 2>&1 &
+  echo $! >"$dir/scripted.pid"
+  for _ in $(seq 100); do
+    [ -s "$dir/scripted.port" ] && break
+    sleep 0.05
+  done
+  [ -s "$dir/scripted.port" ] || { echo "scripted server did not start" >&2; exit 1; }
+
+  cat >"$dir/servers.env" <<ENV
+HTTP_PORT=$http
+HTTPS_PORT=$https
+SCRIPTED_PORT=$(cat "$dir/scripted.port")
+DOCROOT=$docroot
+ENV
+}
+
+case "$action" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac

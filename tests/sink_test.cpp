@@ -1,0 +1,68 @@
+// The body sink on its own: when and how the local file is opened.
+#include <filesystem>
+
+#include "../download/download.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SinkTest = ScratchTest;
+
+size_t store(download_target &target, const std::string &chunk) {
+  return store_chunk(const_cast<char *>(chunk.data()), 1, chunk.size(), &target);
+}
+
+TEST_F(SinkTest, HostPathIsEmptiedOnFirstChunkThenAppended) {
+  std::string local = path("out");
+  write_file(local, "old contents that are longer");
+  download_target target = {local.c_str(), nullptr, false};
+  EXPECT_EQ(read_file(local), "old contents that are longer");  // not before
+  EXPECT_EQ(store(target, "first,"), 6u);
+  EXPECT_EQ(store(target, "second"), 6u);
+  ASSERT_EQ(fclose(target.file), 0);
+  EXPECT_EQ(read_file(local), "first,second");
+}
+
+TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
+  std::string victim = path("victim");
+  write_file(victim, "keep me");
+  std::string existing = path("QZ_existing");
+  write_file(existing, "keep me too");
+  std::vector<std::string> taken = {existing};
+#ifndef _WIN32
+  std::string link = path("QZ_link");
+  fs::create_symlink(victim, link);
+  std::string dangling = path("QZ_dangling");
+  fs::create_symlink(path("nothing"), dangling);
+  taken.push_back(link);
+  taken.push_back(dangling);
+#endif
+  for (const std::string &name : taken) {
+    SCOPED_TRACE(name);
+    download_target target = {name.c_str(), nullptr, true};
+    EXPECT_EQ(store(target, "attack"), static_cast<size_t>(-1));
+    EXPECT_EQ(target.file, nullptr);
+  }
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_EQ(read_file(existing), "keep me too");
+  EXPECT_FALSE(fs::exists(path("nothing")));
+}
+
+TEST_F(SinkTest, GeneratedNameIsCreated) {
+  std::string local = path("QZ_new");
+  download_target target = {local.c_str(), nullptr, true};
+  EXPECT_EQ(store(target, std::string("a\r\nb\0c", 6)), 6u);
+  ASSERT_EQ(fclose(target.file), 0);
+  EXPECT_EQ(read_file(local), std::string("a\r\nb\0c", 6));  // binary
+}
+
+TEST_F(SinkTest, UnopenablePathFailsWithoutWriting) {
+  std::string local = path("no/such/dir/out");
+  download_target target = {local.c_str(), nullptr, false};
+  EXPECT_EQ(store(target, "data"), static_cast<size_t>(-1));
+  EXPECT_FALSE(fs::exists(path("no")));
+}
+
+}  // namespace

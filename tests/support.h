@@ -1,0 +1,61 @@
+// Shared helpers for the tests: the servers started for the run, scratch
+// directories, files, and the module loaded the way a host loads it.
+#ifndef SUPPORT_H
+#define SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin.h"
+
+// The servers that tests/servers.sh started, as servers.env describes them.
+struct test_servers {
+  int http_port = 0;      // nginx
+  int https_port = 0;     // nginx with a self-signed certificate
+  int scripted_port = 0;  // tests/scripted_server.py
+  std::string docroot;    // nginx's document root
+};
+const test_servers &servers();
+std::string nginx_url(const std::string &path);
+std::string https_url(const std::string &path);
+std::string scripted_url(const std::string &path);
+
+// The scripted server's body bytes: byte i is (i * 7 + 3) % 256.
+std::string pattern(size_t n);
+
+std::optional<std::string> read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+std::string docroot_file(const std::string &name);  // its bytes
+
+// A file:// URL for a local path.
+std::string file_url(const std::string &path);
+
+// Sets or removes an environment variable in this process.
+void set_env(const char *name, const char *value);
+
+// The module's entry point, from the module loaded at run time.
+using geturl_function = int32_t (*)(object_id, int32_t);
+geturl_function loaded_geturl();
+
+// The object's parameters and the stand-in's call log, for assertions.
+std::optional<std::string> string_param(object_id object, const char *name);
+std::optional<int32_t> int_param(object_id object, const char *name);
+std::vector<std::string> calls();
+std::vector<int32_t> progress_reports();  // percentages, in order
+
+// A fresh scratch directory for each test, removed afterwards; TMP points
+// into it so that generated names land there.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string path(const std::string &name) const { return dir + "/" + name; }
+  std::string dir;
+  std::optional<std::string> saved_tmp;
+};
+
+#endif

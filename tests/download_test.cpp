@@ -170,10 +170,19 @@ TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
   EXPECT_FALSE(fs::exists(path("no")));
 }
 
-TEST_F(DownloadTest, HttpErrorStatusCarriesLibraryText) {
-  object_id object = object_with(nginx_url("/missing").c_str(), path("x").c_str());
-  run(object);
-  EXPECT_EQ(status(object), "The requested URL returned error: 404 (error: 22)");
+TEST_F(DownloadTest, FailureStatusIsLibraryTextThenCode) {
+  struct {
+    std::string url, status;
+  } cases[] = {
+      {nginx_url("/missing"), "The requested URL returned error: 404 (error: 22)"},
+      {"", " (error: 3)"},  // libcurl leaves its text empty here
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.url);
+    object_id object = object_with(c.url.c_str(), path("x").c_str());
+    run(object);
+    EXPECT_EQ(status(object), c.status);
+  }
 }
 
 TEST_F(DownloadTest, EmptyResourceLeavesEmptyFile) {

@@ -1,0 +1,27 @@
+# Sourced by the other scripts: installs the Debian packages the build and
+# the tests need, when they are missing and this user may install them.
+# Usage: need_packages PACKAGE...   (each checked with dpkg, installed once)
+need_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+      || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+      sudo=sudo
+    else
+      echo "Please install: ${missing[*]} (apt-get install ${missing[*]})" >&2
+      return 1
+    fi
+  fi
+  echo "Installing ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# What building and testing the Linux module needs.
+LINUX_PACKAGES=(cmake make g++ libcurl4-openssl-dev libgtest-dev nginx-light
+                openssl python3 binutils)

@@ -1,5 +1,5 @@
 # Sourced by the other scripts: installs the Debian packages the build and
-# the tests need, when they are missing and this user may install them.
+# the tests need when they are missing, and builds a tree.
 # Usage: need_packages PACKAGE...   (each checked with dpkg, installed once)
 need_packages() {
   local missing=()
@@ -25,3 +25,11 @@ need_packages() {
 # What building and testing the Linux module needs.
 LINUX_PACKAGES=(cmake make g++ libcurl4-openssl-dev libgtest-dev nginx-light
                 openssl python3 binutils)
+
+# Usage: build_tree DIR [CMAKE_ARGS...]   configures and builds into DIR.
+build_tree() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >/dev/null
+}

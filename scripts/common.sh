@@ -30,6 +30,14 @@ LINUX_PACKAGES=(cmake make g++ libcurl4-openssl-dev libgtest-dev nginx-light
 build_tree() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  mkdir -p "$dir"
+  if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$(nproc)"; } \
+      >"$dir/build.log" 2>&1; then
+    tail -n 40 "$dir/build.log" >&2
+    return 1
+  fi
 }
+
+# What cross-building for Windows and testing under wine adds.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine
+                  wine64 dpkg-dev autoconf automake libtool patch)

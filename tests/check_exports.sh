@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the module exports `geturl` and nothing else, and on Linux
-# that it leaves the host's operations for the loading process to supply
-# instead of linking a library for them.
+# Checks that the module exports `geturl` and nothing else, and where it
+# takes the host's operations from: on Windows the host's library (om.dll),
+# on Linux the loading process, without linking a library for them.
 # Usage: check_exports.sh MODULE [OBJDUMP]
 set -euo pipefail
 module=$1
@@ -10,8 +10,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if [ -n "$objdump" ]; then
   # PE export table: the names follow the "[Ordinal/Name Pointer] Table" line.
-  exports=$("$objdump" -p "$module" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' \
-    | sed -n 's/.*\] //p')
+  dump=$("$objdump" -p "$module")
+  exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" \
+    | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
+  # The host's operations come from the host's library.
+  grep -q 'DLL Name: om.dll' <<<"$dump" || fail "does not import from om.dll"
 else
   exports=$(nm -D --defined-only "$module" | awk '{print $3}')
   needed=$(readelf -d "$module" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')

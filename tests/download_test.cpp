@@ -140,7 +140,6 @@ TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
       {"not found", nginx_url("/missing"), 22, old_contents},
       {"error status with a body", scripted_url("/status/500/2000"), 22, old_contents},
       {"refused", "http://127.0.0.1:1/", 7, old_contents},
-      {"self-signed certificate", https_url("/500.bin"), 60, old_contents},
       {"missing file", "file:///no/such/geturl/file", 37, old_contents},
       {"empty URL", "", 3, old_contents},
       {"unknown scheme", "nosuch://127.0.0.1/", 1, old_contents},
@@ -168,6 +167,18 @@ TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
     fs::remove(local);
   }
   EXPECT_FALSE(fs::exists(path("no")));
+}
+
+TEST_F(DownloadTest, SelfSignedCertificateIsRefused) {
+  if (running_under_wine())
+    GTEST_SKIP() << "wine's Schannel does not verify certificates";
+  std::string local = path("out.bin");
+  object_id object = object_with(https_url("/500.bin").c_str(), local.c_str());
+  EXPECT_EQ(run(object), 1);
+  std::string text = status(object);
+  EXPECT_NE(text.find("(error: 60)"), std::string::npos) << text;
+  EXPECT_FALSE(read_file(local));
+  EXPECT_FALSE(int_param(object, "captured"));
 }
 
 TEST_F(DownloadTest, FailureStatusIsLibraryTextThenCode) {

@@ -96,20 +96,23 @@ case_password_masked() {
   grep -qF "Link=http://user:***@" <<<"$err" || fail "argument not named: $err"
 }
 
+# on_terminal ARGS...: runs om-host under a pseudo-terminal; sets $screen to
+# what it wrote there. wine's console adds cursor codes and draws a blank as
+# "erase line, move right": both are undone.
+on_terminal() {
+  script -qec "$(printf '%q ' "${om_host[@]}" "$@")" /dev/null </dev/null >"$scratch/tty" 2>&1
+  screen=$(sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[K\x1b\[1C/ /g' "$scratch/tty")
+}
+
 case_progress_bar() {
-  # Under a pseudo-terminal: the bar is drawn, reaches 100 and is cleared
-  # before the outcome is printed.
-  local cmd
-  cmd=$(printf '%q ' "${om_host[@]}" "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" \
-        "LocalFile=$scratch/s")
-  script -qec "$cmd" /dev/null </dev/null >"$scratch/tty" 2>&1
-  grep -qF '99% [' "$scratch/tty" || fail "no 99% drawn: $(cat -v "$scratch/tty")"
-  grep -qF $'100% [##############################]\r\e[KURL:' "$scratch/tty" \
-    || fail "bar not cleared: $(cat -v "$scratch/tty")"
-  cmd=$(printf '%q ' "${om_host[@]}" "URL=http://127.0.0.1:$SCRIPTED_PORT/chunked/1000" \
-        "LocalFile=$scratch/c")
-  script -qec "$cmd" /dev/null </dev/null >"$scratch/tty" 2>&1
-  grep -qF 'size unknown' "$scratch/tty" || fail "unknown size not said: $(cat -v "$scratch/tty")"
+  # The bar is drawn, reaches 100 and is cleared before the outcome is
+  # printed; with no size announced it says so.
+  on_terminal "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/s"
+  grep -qF $'\r\e[Kgeturl  99% [' <<<"$screen" || fail "no 99% drawn: $(cat -v <<<"$screen")"
+  grep -qF $'100% [##############################]\r\e[KURL:' <<<"$screen" \
+    || fail "bar not cleared: $(cat -v <<<"$screen")"
+  on_terminal "URL=http://127.0.0.1:$SCRIPTED_PORT/chunked/1000" "LocalFile=$scratch/c"
+  grep -qF 'size unknown' <<<"$screen" || fail "unknown size not said: $(cat -v <<<"$screen")"
 }
 
 "case_$1"

@@ -78,6 +78,15 @@ std::string file_url(const std::string &path) {
   return (absolute[0] == '/' ? "file://" : "file:///") + absolute;
 }
 
+bool running_under_wine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
+
 void set_env(const char *name, const char *value) {
 #ifdef _WIN32
   _putenv_s(name, value ? value : "");

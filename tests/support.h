@@ -34,6 +34,9 @@ std::string docroot_file(const std::string &name);  // its bytes
 // A file:// URL for a local path.
 std::string file_url(const std::string &path);
 
+// True in a Windows build running under wine.
+bool running_under_wine();
+
 // Sets or removes an environment variable in this process.
 void set_env(const char *name, const char *value);
 

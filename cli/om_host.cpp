@@ -194,14 +194,6 @@ std::string json_string(const std::string &text) {
   return out + "\"";
 }
 
-// The module made the success writes: it set "captured".
-bool download_succeeded() {
-  for (size_t i = 0; i < standin_call_count(); ++i)
-    if (strncmp(standin_call(i), "OMset_name_int_val captured ", 28) == 0)
-      return true;
-  return false;
-}
-
 void print_outcome(object_id object, const options &opts, int32_t result,
                    const progress_bar &bar) {
   std::vector<std::string> fields;
@@ -256,6 +248,7 @@ int main(int argc, char **argv) {
     return NO_MODULE;
   }
 
+  standin_keep_call_log(0);  // memory stays flat however many reports come
   object_id object = standin_new_object();
   for (const auto &parameter : opts.parameters) {
     int32_t number = 0;
@@ -277,5 +270,6 @@ int main(int argc, char **argv) {
     fprintf(stderr, "om-host: geturl found no URL (give URL=...)\n");
     return USAGE;
   }
-  return download_succeeded() ? SUCCEEDED : FAILED;
+  // The module writes "captured" after a successful download only.
+  return standin_write_count(object, "captured") > 0 ? SUCCEEDED : FAILED;
 }

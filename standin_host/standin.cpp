@@ -26,6 +26,7 @@ struct parameter {
   kind type;
   std::string text;
   int32_t number;
+  int writes; /* by OMset_name_str_val and OMset_name_int_val */
 };
 
 struct object_record {
@@ -35,6 +36,7 @@ struct object_record {
 std::vector<object_record> objects;
 std::vector<std::string> names; /* name_id n is names[n - 1] */
 std::vector<std::string> calls;
+bool keep_calls = true;
 standin_status_hook status_hook = nullptr;
 void *status_context = nullptr;
 
@@ -60,7 +62,7 @@ parameter *find_or_add(object_id object, const std::string &name) {
   parameter *p = find_parameter(object, name);
   object_record *record = find_object(object);
   if (!p && record) {
-    record->parameters.push_back({name, TEXT, "", 0});
+    record->parameters.push_back({name, TEXT, "", 0, 0});
     p = &record->parameters.back();
   }
   return p;
@@ -73,7 +75,10 @@ std::string name_of(name_id name) {
              : std::string("?");
 }
 
-void log_call(const std::string &line) { calls.push_back(line); }
+void log_call(const std::string &line) {
+  if (keep_calls)
+    calls.push_back(line);
+}
 
 } // namespace
 
@@ -113,6 +118,7 @@ int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
     return 0;
   p->type = TEXT;
   p->text = text;
+  p->writes += 1;
   return 1;
 }
 
@@ -132,6 +138,7 @@ int32_t OMset_name_int_val(object_id object, name_id name, int32_t value) {
     return 0;
   p->type = NUMBER;
   p->number = value;
+  p->writes += 1;
   return 1;
 }
 
@@ -210,6 +217,17 @@ const char *standin_call(size_t index) {
 }
 
 void standin_clear_calls(void) { calls.clear(); }
+
+void standin_keep_call_log(int keep) {
+  keep_calls = keep != 0;
+  if (!keep_calls)
+    calls.clear();
+}
+
+int standin_write_count(object_id object, const char *name) {
+  parameter *p = find_parameter(object, name);
+  return p ? p->writes : 0;
+}
 
 void standin_on_status_check(standin_status_hook hook, void *context) {
   status_hook = hook;

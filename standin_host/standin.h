@@ -46,6 +46,15 @@ OM_API size_t standin_call_count(void);
 OM_API const char *standin_call(size_t index);
 OM_API void standin_clear_calls(void);
 
+/* Turns the call log on (the default) or off. A host that makes many
+** calls, or gets many progress reports, turns it off so that memory stays
+** flat. */
+OM_API void standin_keep_call_log(int keep);
+
+/* How many times the module has written `name` on `object` (0 for none):
+** counted whether or not the call log is kept. */
+OM_API int standin_write_count(object_id object, const char *name);
+
 /* Called for every OMstatus_check, after it is logged; null for none. */
 typedef void (*standin_status_hook)(int32_t percent, const char *text,
                                     void *context);

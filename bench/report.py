@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Summarises bench/run's runs.csv: results.md, results.csv, throughput.svg.
+
+Per size and tool: median wall time, median user+sys CPU, throughput from
+the median wall time, and the peak resident memory. The ratio of om-host to
+curl is taken run by run (each om-host run against the curl run right after
+it) and then the median of those, so that a noisy machine does not tilt it.
+Run 0 is a warm-up and is left out.
+"""
+import csv
+import statistics
+import sys
+from collections import defaultdict
+
+
+def fmt(ratio):
+    return "n/a" if ratio is None else f"{ratio:.3f}"
+
+
+def main(raw, outdir):
+    runs = defaultdict(dict)  # (size, tool) -> {run: row}
+    reports = {}
+    for row in csv.DictReader(open(raw)):
+        if int(row["run"]) == 0:
+            continue
+        key = (int(row["size_mib"]), row["tool"])
+        runs[key][int(row["run"])] = row
+        if row["reports"]:
+            reports[key[0]] = int(row["reports"])
+
+    summary = []
+    for (size, tool), rows in sorted(runs.items(), key=lambda kv: (kv[0][0], kv[0][1])):
+        walls = [float(r["wall_s"]) for r in rows.values()]
+        cpus = [float(r["user_s"]) + float(r["sys_s"]) for r in rows.values()]
+        rss = max(int(r["max_rss_kb"]) for r in rows.values())
+        wall = statistics.median(walls)
+        summary.append({
+            "size_mib": size, "tool": tool, "runs": len(rows),
+            "median_wall_s": round(wall, 3),
+            "median_cpu_s": round(statistics.median(cpus), 3),
+            "throughput_mib_s": round(size / wall, 1) if wall > 0 else "",
+            "peak_rss_kb": rss,
+            "progress_reports": reports.get(size, "") if tool == "om-host" else "",
+        })
+
+    def paired(size, a, b, field):
+        ra, rb = runs.get((size, a), {}), runs.get((size, b), {})
+        ratios = []
+        for run in sorted(set(ra) & set(rb)):
+            va = float(ra[run][field]) if field == "wall_s" else \
+                float(ra[run]["user_s"]) + float(ra[run]["sys_s"])
+            vb = float(rb[run][field]) if field == "wall_s" else \
+                float(rb[run]["user_s"]) + float(rb[run]["sys_s"])
+            if vb > 0:
+                ratios.append(va / vb)
+        return statistics.median(ratios) if ratios else None
+
+    with open(f"{outdir}/results.csv", "w", newline="") as out:
+        writer = csv.DictWriter(out, fieldnames=list(summary[0]))
+        writer.writeheader()
+        writer.writerows(summary)
+
+    sizes = sorted({s["size_mib"] for s in summary})
+    lines = ["| size | tool | median wall (s) | median CPU (s) | MiB/s | peak RSS (KiB) | progress reports |",
+             "|---:|---|---:|---:|---:|---:|---:|"]
+    for s in summary:
+        lines.append(f"| {s['size_mib']} MiB | {s['tool']} | {s['median_wall_s']} | "
+                     f"{s['median_cpu_s']} | {s['throughput_mib_s']} | {s['peak_rss_kb']} | "
+                     f"{s['progress_reports']} |")
+    lines += ["", "| size | om-host/curl wall (paired median) | om-host/curl CPU (paired median) |",
+              "|---:|---:|---:|"]
+    for size in sizes:
+        wall, cpu = paired(size, "om-host", "curl", "wall_s"), paired(size, "om-host", "curl", "cpu")
+        if wall is not None:
+            lines.append(f"| {size} MiB | {wall:.3f} | {fmt(cpu)} |")
+    rss = {(s["size_mib"], s["tool"]): s["peak_rss_kb"] for s in summary}
+    big, small = max(sizes), min(sizes)
+    if ("om-host" in {t for _, t in rss}) and (big, "curl") in rss:
+        wall = paired(big, "om-host", "curl", "wall_s")
+        cpu = paired(big, "om-host", "curl", "cpu")
+        growth = rss[(big, "om-host")] - rss[(small, "om-host")]
+        lines += ["", "Goals:",
+                  f"- wall ratio on {big} MiB <= 1.00: {fmt(wall)} "
+                  f"({'met' if wall is not None and wall <= 1.0 else 'NOT met'})",
+                  f"- CPU within 10 % of curl on {big} MiB: {fmt(cpu)} "
+                  f"({'met' if cpu is not None and cpu <= 1.10 else 'NOT met'})",
+                  f"- peak RSS growth {small} MiB -> {big} MiB <= 1024 KiB: {growth} KiB "
+                  f"({'met' if growth <= 1024 else 'NOT met'})",
+                  f"- peak RSS <= curl's on {big} MiB: {rss[(big, 'om-host')]} vs "
+                  f"{rss[(big, 'curl')]} KiB "
+                  f"({'met' if rss[(big, 'om-host')] <= rss[(big, 'curl')] else 'NOT met'})"]
+    open(f"{outdir}/results.md", "w").write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+    write_svg(summary, sizes, f"{outdir}/throughput.svg")
+
+
+def write_svg(summary, sizes, path):
+    """Throughput against size (log scale) for the HTTP tools."""
+    import math
+    tools = ["om-host", "curl", "wget"]
+    colours = {"om-host": "#d62728", "curl": "#1f77b4", "wget": "#2ca02c"}
+    points = {t: [(s["size_mib"], s["throughput_mib_s"]) for s in summary
+                  if s["tool"] == t and s["throughput_mib_s"] != ""] for t in tools}
+    top = max([v for pts in points.values() for _, v in pts] + [1]) * 1.1
+    w, h, left, bottom = 640, 400, 70, 50
+    lo, hi = math.log2(min(sizes)), math.log2(max(sizes))
+    span = hi - lo or 1
+
+    def x(size):
+        return left + (math.log2(size) - lo) / span * (w - left - 30)
+
+    def y(value):
+        return h - bottom - value / top * (h - bottom - 30)
+
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" font-family="sans-serif" font-size="12">',
+           f'<rect width="{w}" height="{h}" fill="white"/>',
+           f'<line x1="{left}" y1="{h-bottom}" x2="{w-20}" y2="{h-bottom}" stroke="black"/>',
+           f'<line x1="{left}" y1="{h-bottom}" x2="{left}" y2="20" stroke="black"/>',
+           f'<text x="{w/2}" y="{h-10}" text-anchor="middle">download size (MiB, log scale)</text>',
+           f'<text x="15" y="{h/2}" transform="rotate(-90 15 {h/2})" text-anchor="middle">throughput (MiB/s)</text>']
+    for size in sizes:
+        out.append(f'<text x="{x(size)}" y="{h-bottom+16}" text-anchor="middle">{size}</text>')
+    for i in range(6):
+        v = top * i / 5
+        out.append(f'<text x="{left-6}" y="{y(v)+4}" text-anchor="end">{v:.0f}</text>')
+    for n, tool in enumerate(tools):
+        pts = sorted(points[tool])
+        if not pts:
+            continue
+        path_points = " ".join(f"{x(s):.1f},{y(v):.1f}" for s, v in pts)
+        out.append(f'<polyline points="{path_points}" fill="none" stroke="{colours[tool]}" stroke-width="2"/>')
+        for s, v in pts:
+            out.append(f'<circle cx="{x(s):.1f}" cy="{y(v):.1f}" r="3" fill="{colours[tool]}"/>')
+        out.append(f'<text x="{w-120}" y="{30+16*n}" fill="{colours[tool]}">{tool}</text>')
+    out.append("</svg>")
+    open(path, "w").write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

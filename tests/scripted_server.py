@@ -49,9 +49,10 @@ class Handler(socketserver.BaseRequestHandler):
             send(head(200, [f"Content-Length: {announced}"]) + pattern(sent))
             if kind == "stall":
                 time.sleep(args[2] / 1000.0)
-            if kind == "reset":
+            if kind == "reset":  # close at once, with no orderly shutdown
                 self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                         struct.pack("ii", 1, 0))
+                self.request.close()
         elif kind == "chunked":
             send(head(200, ["Transfer-Encoding: chunked"]))
             n, done = args[0], 0

@@ -1,0 +1,122 @@
+// Load and bad input: many calls in one process, a disk that fills up
+// during a download, and parameters a careless host might hand over.
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FaultTest = ScratchTest;
+
+object_id object_for(const std::string &url, const std::string &local) {
+  object_id object = standin_new_object();
+  standin_set_string(object, "URL", url.c_str());
+  standin_set_string(object, "LocalFile", local.c_str());
+  return object;
+}
+
+std::string status_of(object_id object) {
+  return string_param(object, "status").value_or("<unset>");
+}
+
+#ifndef _WIN32
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                           fs::directory_iterator()));
+}
+#endif
+
+TEST_F(FaultTest, ThousandCallsKeepCountExactAndLeakNoDescriptor) {
+#ifndef _WIN32
+  size_t descriptors = open_descriptors();
+#endif
+  std::string local = path("out");
+  object_id object = object_for("", local);
+  int successes = 0;
+  for (int i = 0; i < 1000; ++i) {
+    // Two successes, then a 404 and a refused connection, over and over.
+    const std::string urls[] = {nginx_url("/500.bin"), file_url(path("source")),
+                                nginx_url("/missing"), "http://127.0.0.1:1/"};
+    if (i == 0) write_file(path("source"), pattern(3000));
+    standin_set_string(object, "URL", urls[i % 4].c_str());
+    standin_clear_calls();
+    ASSERT_EQ(loaded_geturl()(object, i == 0 ? 8 : 0), 1);
+    bool success = i % 4 < 2;
+    successes += success;
+    std::string text = status_of(object);
+    ASSERT_EQ(text.rfind("Successfully downloaded", 0) == 0, success) << i << ": " << text;
+  }
+  EXPECT_EQ(int_param(object, "captured"), successes);
+  EXPECT_EQ(read_file(local), pattern(3000));
+#ifndef _WIN32
+  EXPECT_EQ(open_descriptors(), descriptors);
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(FaultTest, DiskFillingUpMidDownloadIsFailureAndKeepsCount) {
+  std::string small_disk = path("small");
+  fs::create_directory(small_disk);
+  if (geteuid() != 0 || mount("tmpfs", small_disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a 1 MiB tmpfs needs root (and the right to mount)";
+  struct unmount_at_end {
+    std::string dir;
+    ~unmount_at_end() { umount(dir.c_str()); }
+  } unmount{small_disk};
+  std::string local = small_disk + "/big.bin";
+  object_id object = object_for(nginx_url("/big.bin"), local);
+  standin_set_int(object, "captured", 7);
+  EXPECT_EQ(loaded_geturl()(object, 8), 1);
+  std::string text = status_of(object);
+  EXPECT_NE(text.find("(error: 23)"), std::string::npos) << text;
+  EXPECT_EQ(int_param(object, "captured"), 7);
+  EXPECT_FALSE(string_param(object, "OutputFile"));
+  std::optional<std::string> partial = read_file(local);
+  ASSERT_TRUE(partial);  // what fitted stays, and is the start of the body
+  EXPECT_LT(partial->size(), docroot_file("big.bin").size());
+  EXPECT_EQ(*partial, docroot_file("big.bin").substr(0, partial->size()));
+}
+#endif
+
+TEST_F(FaultTest, BadInputFromHostGetsClearStatusAndNoStrayFile) {
+  fs::create_directory(path("a directory"));
+  struct {
+    const char *name;
+    std::string url, local;
+    int code;
+    bool explained = true;  // libcurl gives its own text before the code
+  } cases[] = {
+      {"64 KiB URL", nginx_url("/" + std::string(64 * 1024, 'a')), path("long"), 22},
+      {"non-ASCII URL", nginx_url("/\xc3\xbc\xe2\x82\xac.bin"), path("utf8"), 22},
+      {"URL with a blank", nginx_url("/a b"), path("blank"), 3, false},
+      {"LocalFile is a directory", nginx_url("/500.bin"), path("a directory"), 23},
+      {"LocalFile is empty", nginx_url("/500.bin"), "", 23},
+      {"LocalFile in a missing directory", nginx_url("/500.bin"), path("none/x"), 23},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    object_id object = object_for(c.url, c.local);
+    EXPECT_EQ(loaded_geturl()(object, 8), 1);
+    std::string text = status_of(object);
+    std::string suffix = " (error: " + std::to_string(c.code) + ")";
+    ASSERT_GE(text.size(), suffix.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
+    EXPECT_EQ(text.size() > suffix.size(), c.explained) << text;
+    EXPECT_FALSE(int_param(object, "captured"));
+    EXPECT_FALSE(string_param(object, "OutputFile"));
+  }
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(dir))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"a directory"});
+  EXPECT_TRUE(fs::is_empty(path("a directory")));
+}
+
+}  // namespace

@@ -36,8 +36,8 @@ def main(raw, outdir):
         wall = statistics.median(walls)
         summary.append({
             "size_mib": size, "tool": tool, "runs": len(rows),
-            "median_wall_s": round(wall, 3),
-            "median_cpu_s": round(statistics.median(cpus), 3),
+            "median_wall_s": round(wall, 4),
+            "median_cpu_s": round(statistics.median(cpus), 4),
             "throughput_mib_s": round(size / wall, 1) if wall > 0 else "",
             "peak_rss_kb": rss,
             "progress_reports": reports.get(size, "") if tool == "om-host" else "",

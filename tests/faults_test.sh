@@ -3,12 +3,7 @@
 # what `curl -s -f -o FILE URL` does for the same URL: the same result code
 # (libcurl's code in "status", curl's exit code) and the same file, or no
 # file for both.
-# Environment: OM_HOST and GETURL_SERVERS, as for om_host_test.sh.
-set -uo pipefail
-. "$GETURL_SERVERS"
-read -r -a om_host <<<"$OM_HOST"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/om_host_env.sh"
 scripted="http://127.0.0.1:$SCRIPTED_PORT"
 failures=0
 

@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of om-host against the test servers.
 # Usage: om_host_test.sh CASE     (see the case_ functions below)
-# Environment: OM_HOST, the command that runs om-host (it may start with an
-# emulator); GETURL_SERVERS, the servers.env written by servers.sh.
-set -uo pipefail
-. "$GETURL_SERVERS"
-read -r -a om_host <<<"$OM_HOST"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/om_host_env.sh"
 nginx="http://127.0.0.1:$HTTP_PORT"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -34,6 +34,8 @@ enum {
   GLOBAL_INIT_FLAG = 8,  /* flags bit: run libcurl's process-wide set-up */
   NAME_BUFFER_SIZE = 256 /* a generated local name, with its zero byte */
 };
+/* The local name when _tempnam gives none: in the current directory. */
+static const char FALLBACK_NAME[] = "QZ_URL_tmp";
 
 /* Reads a string parameter. Returns the host's malloc'd copy, which the
 ** caller frees, or null when the parameter could not be read. */
@@ -57,7 +59,7 @@ static char *generate_local_name(bool *from_tempnam) {
   if (*from_tempnam)
     memcpy(buffer, name, length + 1);
   else
-    strcpy(buffer, "QZ_URL_tmp");
+    memcpy(buffer, FALLBACK_NAME, sizeof FALLBACK_NAME);
   free(name);
   return buffer;
 }

@@ -138,7 +138,7 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, report_progress);
-    curl_easy_setopt(curl, CURLOPT_PROGRESSDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROGRESSDATA, static_cast<void *>(nullptr));
     curl_easy_setopt(curl, CURLOPT_URL, url);
 
     CURLcode result = transfer(curl, &target, error_text);

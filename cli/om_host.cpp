@@ -48,12 +48,19 @@ const char USAGE_TEXT[] =
 const char *const PARAMETERS[] = {"URL", "LocalFile", "captured", "OutputFile",
                                   "status"};
 
+// One NAME=VALUE from the command line; "captured" is an integer.
+struct parameter_arg {
+  std::string name, text;
+  bool is_int;
+  int32_t number;
+};
+
 struct options {
   std::string module;
   int32_t flags = 8;
   bool json = false;
   bool quiet = false;
-  std::vector<std::pair<std::string, std::string>> parameters;
+  std::vector<parameter_arg> parameters;
 };
 
 using geturl_function = int32_t (*)(object_id, int32_t);
@@ -108,15 +115,18 @@ std::string parse(int argc, char **argv, options *opts, bool *done) {
       continue;
     }
     if (arg.rfind("--", 0) == 0) return "unknown option: " + arg;
-    if (is_bare_url(arg)) { opts->parameters.push_back({"URL", arg}); continue; }
+    if (is_bare_url(arg)) {
+      opts->parameters.push_back({"URL", arg, false, 0});
+      continue;
+    }
     size_t eq = arg.find('=');
     if (eq == std::string::npos) return "not NAME=VALUE: " + arg;
     std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
-    int32_t number = 0;
     if (!known_parameter(name)) return "unknown parameter: " + arg;
-    if (name == "captured" && !parse_int32(value, &number))
+    parameter_arg parameter = {name, value, name == "captured", 0};
+    if (parameter.is_int && !parse_int32(value, &parameter.number))
       return "captured needs an integer: " + arg;
-    opts->parameters.push_back({name, value});
+    opts->parameters.push_back(parameter);
   }
   return "";
 }
@@ -250,12 +260,11 @@ int main(int argc, char **argv) {
 
   standin_keep_call_log(0);  // memory stays flat however many reports come
   object_id object = standin_new_object();
-  for (const auto &parameter : opts.parameters) {
-    int32_t number = 0;
-    if (parameter.first == "captured" && parse_int32(parameter.second, &number))
-      standin_set_int(object, "captured", number);
+  for (const parameter_arg &parameter : opts.parameters) {
+    if (parameter.is_int)
+      standin_set_int(object, parameter.name.c_str(), parameter.number);
     else
-      standin_set_string(object, parameter.first.c_str(), parameter.second.c_str());
+      standin_set_string(object, parameter.name.c_str(), parameter.text.c_str());
   }
 
   bool terminal = !opts.quiet && isatty(fileno(stderr));

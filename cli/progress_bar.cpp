@@ -18,12 +18,13 @@ static void draw(progress_bar *bar, int32_t percent) {
   cells[WIDTH] = '\0';
   fprintf(bar->out, "\r\033[Kgeturl %3d%% [%s]", static_cast<int>(percent), cells);
   fflush(bar->out);
+  bar->shown = true;
   bar->drawn = percent;
   bar->drawn_at = seconds_now();
 }
 
 progress_bar progress_start(FILE *out) {
-  progress_bar bar = {out, 0, 0, -1, 0.0};
+  progress_bar bar = {out, 0, 0, false, 0, 0.0};
   if (out) {
     fprintf(out, "\r\033[Kgeturl: downloading, size unknown");
     fflush(out);
@@ -36,9 +37,8 @@ void progress_report(int32_t percent, const char *text, void *context) {
   progress_bar *bar = static_cast<progress_bar *>(context);
   bar->reports += 1;
   bar->last_percent = percent;
-  if (!bar->out || percent == bar->drawn) return;
-  bool first = bar->drawn < 0;
-  if (first || percent >= 100 || seconds_now() - bar->drawn_at >= 0.1)
+  if (!bar->out || (bar->shown && percent == bar->drawn)) return;
+  if (!bar->shown || percent >= 100 || seconds_now() - bar->drawn_at >= 0.1)
     draw(bar, percent);
 }
 

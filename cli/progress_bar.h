@@ -9,7 +9,8 @@ struct progress_bar {
   FILE *out;            // the terminal, or null to draw nothing
   int reports;          // OMstatus_check calls seen
   int32_t last_percent; // the latest one's percentage
-  int32_t drawn;        // the percentage on screen, -1 for none yet
+  bool shown;           // a percentage is on screen
+  int32_t drawn;        // that percentage
   double drawn_at;      // when it was drawn, in seconds
 };
 

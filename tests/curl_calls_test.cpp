@@ -45,9 +45,7 @@ namespace {
 using CurlCallsTest = ScratchTest;
 
 int32_t download(int32_t flags) {
-  object_id object = standin_new_object();
-  standin_set_string(object, "URL", nginx_url("/500.bin").c_str());
-  standin_set_string(object, "LocalFile", "/dev/null");
+  object_id object = object_with(nginx_url("/500.bin"), "/dev/null");
   global_inits = 0;
   options_set.clear();
   return loaded_geturl()(object, flags);

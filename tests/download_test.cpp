@@ -13,19 +13,9 @@ const char WRITE_ERROR_TEXT[] = "Failed writing received data to disk/applicatio
 
 class DownloadTest : public ScratchTest {
  protected:
-  // A new object with these string parameters; null values are left unset.
-  object_id object_with(const char *url, const char *local_file) {
-    object_id object = standin_new_object();
-    if (url) standin_set_string(object, "URL", url);
-    if (local_file) standin_set_string(object, "LocalFile", local_file);
-    return object;
-  }
   int32_t run(object_id object, int32_t flags = 8) {
     standin_clear_calls();
     return loaded_geturl()(object, flags);
-  }
-  std::string status(object_id object) {
-    return string_param(object, "status").value_or("<unset>");
   }
 };
 
@@ -73,7 +63,7 @@ TEST_F(DownloadTest, DownloadsIntoLocalFileThenRecordsOutcomeInOrder) {
                 "OMstr_to_name status",
                 "OMset_name_str_val status Successfully downloaded 500 bytes"}));
   EXPECT_EQ(calls().back(), "OMset_name_str_val status Successfully downloaded 500 bytes");
-  EXPECT_EQ(status(object), "Successfully downloaded 500 bytes");
+  EXPECT_EQ(status_of(object), "Successfully downloaded 500 bytes");
   EXPECT_EQ(string_param(object, "OutputFile"), local);
   EXPECT_EQ(int_param(object, "captured"), 1);
 }
@@ -91,7 +81,7 @@ TEST_F(DownloadTest, BodiesArriveWhole) {
     std::string local = path("body");
     object_id object = object_with(c.url.c_str(), local.c_str());
     EXPECT_EQ(run(object), 1);
-    EXPECT_EQ(status(object),
+    EXPECT_EQ(status_of(object),
               "Successfully downloaded " + std::to_string(c.expected.size()) + " bytes");
     EXPECT_TRUE(read_file(local) == c.expected);
   }
@@ -102,7 +92,7 @@ TEST_F(DownloadTest, FileUrlCopiesLocalFile) {
   write_file(source, pattern(70000));
   object_id object = object_with(file_url(source).c_str(), local.c_str());
   EXPECT_EQ(run(object), 1);
-  EXPECT_EQ(status(object), "Successfully downloaded 70000 bytes");
+  EXPECT_EQ(status_of(object), "Successfully downloaded 70000 bytes");
   EXPECT_TRUE(read_file(local) == pattern(70000));
 }
 
@@ -157,7 +147,7 @@ TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
     EXPECT_EQ(run(object), 1);
 
     std::string suffix = " (error: " + std::to_string(c.code) + ")";
-    std::string text = status(object);
+    std::string text = status_of(object);
     ASSERT_GE(text.size(), suffix.size());
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
     EXPECT_EQ(int_param(object, "captured"), 5);
@@ -175,7 +165,7 @@ TEST_F(DownloadTest, SelfSignedCertificateIsRefused) {
   std::string local = path("out.bin");
   object_id object = object_with(https_url("/500.bin").c_str(), local.c_str());
   EXPECT_EQ(run(object), 1);
-  std::string text = status(object);
+  std::string text = status_of(object);
   EXPECT_NE(text.find("(error: 60)"), std::string::npos) << text;
   EXPECT_FALSE(read_file(local));
   EXPECT_FALSE(int_param(object, "captured"));
@@ -192,7 +182,7 @@ TEST_F(DownloadTest, FailureStatusIsLibraryTextThenCode) {
     SCOPED_TRACE(c.url);
     object_id object = object_with(c.url.c_str(), path("x").c_str());
     run(object);
-    EXPECT_EQ(status(object), c.status);
+    EXPECT_EQ(status_of(object), c.status);
   }
 }
 
@@ -203,7 +193,7 @@ TEST_F(DownloadTest, EmptyResourceLeavesEmptyFile) {
     if (existed) write_file(local, "old contents");
     object_id object = object_with(nginx_url("/empty.bin").c_str(), local.c_str());
     EXPECT_EQ(run(object), 1);
-    EXPECT_EQ(status(object), "Successfully downloaded 0 bytes");
+    EXPECT_EQ(status_of(object), "Successfully downloaded 0 bytes");
     EXPECT_EQ(read_file(local), "");
     EXPECT_EQ(int_param(object, "captured"), 1);
     EXPECT_EQ(string_param(object, "OutputFile"), local);
@@ -215,7 +205,7 @@ TEST_F(DownloadTest, EmptyResourceIntoUncreatableFileIsWriteFailure) {
   std::string local = path("no/such/dir/empty.out");
   object_id object = object_with(nginx_url("/empty.bin").c_str(), local.c_str());
   EXPECT_EQ(run(object), 1);
-  EXPECT_EQ(status(object), std::string(WRITE_ERROR_TEXT) + " (error: 23)");
+  EXPECT_EQ(status_of(object), std::string(WRITE_ERROR_TEXT) + " (error: 23)");
   EXPECT_FALSE(int_param(object, "captured"));
   EXPECT_FALSE(string_param(object, "OutputFile"));
 }
@@ -229,7 +219,7 @@ TEST_F(DownloadTest, FullDiskIsWriteFailureNeverSuccess) {
     object_id object = object_with(nginx_url(name).c_str(), "/dev/full");
     standin_set_int(object, "captured", 2);
     EXPECT_EQ(run(object), 1);
-    std::string text = status(object);
+    std::string text = status_of(object);
     EXPECT_NE(text.find("(error: 23)"), std::string::npos) << text;
     if (std::string(name) == "/500.bin") {
       EXPECT_EQ(text, std::string(WRITE_ERROR_TEXT) + " (error: 23)");
@@ -252,7 +242,7 @@ TEST_F(DownloadTest, WithoutLocalFileGeneratesNewName) {
     EXPECT_TRUE(fs::equivalent(written.parent_path(), dir)) << *output;
     EXPECT_EQ(written.filename().string().rfind("QZ_", 0), 0u) << *output;
     EXPECT_EQ(read_file(*output), docroot_file("500.bin"));
-    EXPECT_EQ(status(object), "Successfully downloaded 500 bytes");
+    EXPECT_EQ(status_of(object), "Successfully downloaded 500 bytes");
   }
 }
 

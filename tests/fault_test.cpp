@@ -15,17 +15,6 @@ namespace {
 
 using FaultTest = ScratchTest;
 
-object_id object_for(const std::string &url, const std::string &local) {
-  object_id object = standin_new_object();
-  standin_set_string(object, "URL", url.c_str());
-  standin_set_string(object, "LocalFile", local.c_str());
-  return object;
-}
-
-std::string status_of(object_id object) {
-  return string_param(object, "status").value_or("<unset>");
-}
-
 #ifndef _WIN32
 size_t open_descriptors() {
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
@@ -38,7 +27,7 @@ TEST_F(FaultTest, ThousandCallsKeepCountExactAndLeakNoDescriptor) {
   size_t descriptors = open_descriptors();
 #endif
   std::string local = path("out");
-  object_id object = object_for("", local);
+  object_id object = object_with("", local);
   int successes = 0;
   for (int i = 0; i < 1000; ++i) {
     // Two successes, then a 404 and a refused connection, over and over.
@@ -71,7 +60,7 @@ TEST_F(FaultTest, DiskFillingUpMidDownloadIsFailureAndKeepsCount) {
     ~unmount_at_end() { umount(dir.c_str()); }
   } unmount{small_disk};
   std::string local = small_disk + "/big.bin";
-  object_id object = object_for(nginx_url("/big.bin"), local);
+  object_id object = object_with(nginx_url("/big.bin"), local);
   standin_set_int(object, "captured", 7);
   EXPECT_EQ(loaded_geturl()(object, 8), 1);
   std::string text = status_of(object);
@@ -102,7 +91,7 @@ TEST_F(FaultTest, BadInputFromHostGetsClearStatusAndNoStrayFile) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    object_id object = object_for(c.url, c.local);
+    object_id object = object_with(c.url, c.local);
     EXPECT_EQ(loaded_geturl()(object, 8), 1);
     std::string text = status_of(object);
     std::string suffix = " (error: " + std::to_string(c.code) + ")";

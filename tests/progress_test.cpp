@@ -31,12 +31,10 @@ TEST(ReportProgress, PassesWholePercentToHost) {
 class ProgressTest : public ScratchTest {
  protected:
   std::vector<int32_t> reports_for(const std::string &url) {
-    object_id object = standin_new_object();
-    standin_set_string(object, "URL", url.c_str());
-    standin_set_string(object, "LocalFile", path("out").c_str());
+    object_id object = object_with(url, path("out"));
     standin_clear_calls();
     EXPECT_EQ(loaded_geturl()(object, 8), 1);
-    EXPECT_EQ(string_param(object, "status").value_or("").rfind("Successfully", 0), 0u);
+    EXPECT_EQ(status_of(object).rfind("Successfully", 0), 0u);
     return progress_reports();
   }
 };

@@ -118,6 +118,17 @@ geturl_function loaded_geturl() {
   return entry;
 }
 
+object_id object_with(const char *url, const char *local_file) {
+  object_id object = standin_new_object();
+  if (url) standin_set_string(object, "URL", url);
+  if (local_file) standin_set_string(object, "LocalFile", local_file);
+  return object;
+}
+
+std::string status_of(object_id object) {
+  return string_param(object, "status").value_or("<unset>");
+}
+
 std::optional<std::string> string_param(object_id object, const char *name) {
   const char *value = nullptr;
   if (!standin_get_string(object, name, &value)) return std::nullopt;

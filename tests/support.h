@@ -44,6 +44,15 @@ void set_env(const char *name, const char *value);
 using geturl_function = int32_t (*)(object_id, int32_t);
 geturl_function loaded_geturl();
 
+// A new object with "URL" and "LocalFile" set; a null value leaves it unset.
+object_id object_with(const char *url, const char *local_file);
+inline object_id object_with(const std::string &url, const std::string &local_file) {
+  return object_with(url.c_str(), local_file.c_str());
+}
+
+// The object's "status", or "<unset>".
+std::string status_of(object_id object);
+
 // The object's parameters and the stand-in's call log, for assertions.
 std::optional<std::string> string_param(object_id object, const char *name);
 std::optional<int32_t> int_param(object_id object, const char *name);

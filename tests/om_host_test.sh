@@ -13,7 +13,7 @@ run() {
   err=$(tr -d '\r' <"$scratch/err")
 }
 expect_code() { [ "$code" -eq "$1" ] || fail "exit $code, not $1; out: $out; err: $err"; }
-expect_out() { grep -qF -- "$1" <<<"$out" || fail "no '$1' in: $out"; }
+expect_out() { grep -qF -- "$1" <<<"$out" || fail "no '$1' in: $out; err: $err"; }
 
 case_success() {
   run "URL=$nginx/big.bin" "LocalFile=$scratch/big.bin"

@@ -1,11 +1,9 @@
 // The geturl method end to end: the module loaded at run time, driven by
 // the stand-in object model, fetching from real servers on 127.0.0.1.
 #include <climits>
-#include <filesystem>
 
 #include "support.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,7 +40,7 @@ TEST_F(DownloadTest, WithoutReadableUrlReturnsZeroAndTouchesNothing) {
     EXPECT_FALSE(string_param(object, "status"));
     EXPECT_FALSE(string_param(object, "OutputFile"));
     EXPECT_EQ(int_param(object, "captured"), 3);
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(list_dir(dir).empty());
   }
 }
 
@@ -154,9 +152,9 @@ TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
     EXPECT_EQ(string_param(object, "OutputFile"), "earlier.bin");
     EXPECT_EQ(read_file(local), c.file_after);
     EXPECT_EQ(calls().back().rfind("OMset_name_str_val status ", 0), 0u);
-    fs::remove(local);
+    remove(local.c_str());
   }
-  EXPECT_FALSE(fs::exists(path("no")));
+  EXPECT_FALSE(path_exists(path("no")));
 }
 
 TEST_F(DownloadTest, SelfSignedCertificateIsRefused) {
@@ -197,7 +195,7 @@ TEST_F(DownloadTest, EmptyResourceLeavesEmptyFile) {
     EXPECT_EQ(read_file(local), "");
     EXPECT_EQ(int_param(object, "captured"), 1);
     EXPECT_EQ(string_param(object, "OutputFile"), local);
-    fs::remove(local);
+    remove(local.c_str());
   }
 }
 
@@ -238,9 +236,8 @@ TEST_F(DownloadTest, WithoutLocalFileGeneratesNewName) {
     EXPECT_EQ(run(object), 1);
     std::optional<std::string> output = string_param(object, "OutputFile");
     ASSERT_TRUE(output);
-    fs::path written(*output);
-    EXPECT_TRUE(fs::equivalent(written.parent_path(), dir)) << *output;
-    EXPECT_EQ(written.filename().string().rfind("QZ_", 0), 0u) << *output;
+    EXPECT_TRUE(same_dir(dir_part(*output), dir)) << *output;
+    EXPECT_EQ(name_part(*output).rfind("QZ_", 0), 0u) << *output;
     EXPECT_EQ(read_file(*output), docroot_file("500.bin"));
     EXPECT_EQ(status_of(object), "Successfully downloaded 500 bytes");
   }
@@ -250,14 +247,14 @@ TEST_F(DownloadTest, NameTooLongForBufferFallsBackToFixedName) {
   // A temp directory so deep that no generated name fits 255 characters.
   std::string deep = dir;
   while (deep.size() < 300) deep += "/" + std::string(60, 'd');
-  fs::create_directories(deep);
+  make_dirs(deep);
   set_env("TMP", deep.c_str());
-  fs::path previous = fs::current_path();
-  fs::current_path(dir);
+  std::string previous = current_dir();
+  change_dir(dir);
 
   object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
   EXPECT_EQ(run(object), 1);
-  fs::current_path(previous);
+  change_dir(previous);
 
   EXPECT_EQ(string_param(object, "OutputFile"), "QZ_URL_tmp");
   EXPECT_EQ(read_file(path("QZ_URL_tmp")), docroot_file("500.bin"));

@@ -1,7 +1,5 @@
 // Load and bad input: many calls in one process, a disk that fills up
 // during a download, and parameters a careless host might hand over.
-#include <filesystem>
-
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
@@ -9,16 +7,13 @@
 
 #include "support.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 using FaultTest = ScratchTest;
 
 #ifndef _WIN32
 size_t open_descriptors() {
-  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
-                                           fs::directory_iterator()));
+  return list_dir("/proc/self/fd").size();
 }
 #endif
 
@@ -52,7 +47,7 @@ TEST_F(FaultTest, ThousandCallsKeepCountExactAndLeakNoDescriptor) {
 #ifndef _WIN32
 TEST_F(FaultTest, DiskFillingUpMidDownloadIsFailureAndKeepsCount) {
   std::string small_disk = path("small");
-  fs::create_directory(small_disk);
+  make_dirs(small_disk);
   if (geteuid() != 0 || mount("tmpfs", small_disk.c_str(), "tmpfs", 0, "size=1m") != 0)
     GTEST_SKIP() << "mounting a 1 MiB tmpfs needs root (and the right to mount)";
   struct unmount_at_end {
@@ -75,7 +70,7 @@ TEST_F(FaultTest, DiskFillingUpMidDownloadIsFailureAndKeepsCount) {
 #endif
 
 TEST_F(FaultTest, BadInputFromHostGetsClearStatusAndNoStrayFile) {
-  fs::create_directory(path("a directory"));
+  make_dirs(path("a directory"));
   struct {
     const char *name;
     std::string url, local;
@@ -101,11 +96,8 @@ TEST_F(FaultTest, BadInputFromHostGetsClearStatusAndNoStrayFile) {
     EXPECT_FALSE(int_param(object, "captured"));
     EXPECT_FALSE(string_param(object, "OutputFile"));
   }
-  std::vector<std::string> left;
-  for (const auto &entry : fs::directory_iterator(dir))
-    left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"a directory"});
-  EXPECT_TRUE(fs::is_empty(path("a directory")));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"a directory"});
+  EXPECT_TRUE(list_dir(path("a directory")).empty());
 }
 
 }  // namespace

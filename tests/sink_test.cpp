@@ -1,10 +1,10 @@
 // The body sink on its own: when and how the local file is opened.
-#include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "../download/download.h"
 #include "support.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,9 +33,9 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
   std::vector<std::string> taken = {existing};
 #ifndef _WIN32
   std::string link = path("QZ_link");
-  fs::create_symlink(victim, link);
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
   std::string dangling = path("QZ_dangling");
-  fs::create_symlink(path("nothing"), dangling);
+  ASSERT_EQ(symlink(path("nothing").c_str(), dangling.c_str()), 0);
   taken.push_back(link);
   taken.push_back(dangling);
 #endif
@@ -47,7 +47,7 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
   }
   EXPECT_EQ(read_file(victim), "keep me");
   EXPECT_EQ(read_file(existing), "keep me too");
-  EXPECT_FALSE(fs::exists(path("nothing")));
+  EXPECT_FALSE(path_exists(path("nothing")));
 }
 
 TEST_F(SinkTest, GeneratedNameIsCreated) {
@@ -62,7 +62,7 @@ TEST_F(SinkTest, UnopenablePathFailsWithoutWriting) {
   std::string local = path("no/such/dir/out");
   download_target target = {local.c_str(), nullptr, false};
   EXPECT_EQ(store(target, "data"), static_cast<size_t>(-1));
-  EXPECT_FALSE(fs::exists(path("no")));
+  EXPECT_FALSE(path_exists(path("no")));
 }
 
 }  // namespace

@@ -1,27 +1,31 @@
 #include "support.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <random>
-#include <sstream>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
-
-namespace fs = std::filesystem;
 
 const test_servers &servers() {
   static test_servers found = [] {
     test_servers s;
     const char *file = std::getenv("GETURL_SERVERS");
-    std::ifstream in(file ? file : "servers/servers.env");
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string text = read_file(file ? file : "servers/servers.env").value_or("");
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = text.substr(start, end - start);
       size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
       std::string key = line.substr(0, eq), value = line.substr(eq + 1);
@@ -57,16 +61,20 @@ std::string pattern(size_t n) {
 }
 
 std::optional<std::string> read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  FILE *in = fopen(path.c_str(), "rb");
   if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::string bytes;
+  char block[65536];
+  for (size_t n; (n = fread(block, 1, sizeof block, in)) > 0;) bytes.append(block, n);
+  fclose(in);
+  return bytes;
 }
 
 void write_file(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  FILE *out = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out) << path;
+  EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), out), bytes.size()) << path;
+  EXPECT_EQ(fclose(out), 0) << path;
 }
 
 std::string docroot_file(const std::string &name) {
@@ -74,8 +82,133 @@ std::string docroot_file(const std::string &name) {
 }
 
 std::string file_url(const std::string &path) {
-  std::string absolute = fs::absolute(path).generic_string();
+  std::string absolute = path;
+  bool relative = path.empty() || (path[0] != '/' && path[0] != '\\' &&
+                                   (path.size() < 2 || path[1] != ':'));
+  if (relative) absolute = current_dir() + "/" + path;
+  std::replace(absolute.begin(), absolute.end(), '\\', '/');
   return (absolute[0] == '/' ? "file://" : "file:///") + absolute;
+}
+
+bool path_exists(const std::string &path) {
+#ifdef _WIN32
+  struct _stat info;
+  return _stat(path.c_str(), &info) == 0;
+#else
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+#endif
+}
+
+#ifdef _WIN32
+// The wide form of a path, and back: the narrow calls stop at MAX_PATH
+// characters, and the deep-directory test goes beyond.
+static std::wstring wide(const std::string &path) {
+  std::wstring text(path.size() + 1, L'\0');
+  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &text[0],
+                                   static_cast<int>(text.size()));
+  text.resize(length > 0 ? length - 1 : 0);
+  return text;
+}
+static std::string narrow(const wchar_t *text) {
+  char buffer[MAX_PATH * 4];
+  int length = WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof buffer,
+                                   nullptr, nullptr);
+  return length > 0 ? std::string(buffer, length - 1) : "";
+}
+#endif
+
+std::vector<std::string> list_dir(const std::string &dir) {
+  std::vector<std::string> names;
+#ifdef _WIN32
+  WIN32_FIND_DATAW found;
+  HANDLE listing = FindFirstFileW(wide(dir + "/*").c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(listing, &found));
+  FindClose(listing);
+#else
+  DIR *listing = opendir(dir.c_str());
+  if (!listing) return names;
+  while (dirent *entry = readdir(listing))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      names.push_back(entry->d_name);
+  closedir(listing);
+#endif
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+static bool is_dir(const std::string &path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+  struct stat info;  // a link to a directory is a link, not a directory
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+void make_dirs(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos && slash > 0 && !is_dir(path.substr(0, slash)))
+    make_dirs(path.substr(0, slash));
+#ifdef _WIN32
+  CreateDirectoryW(wide(path).c_str(), nullptr);
+#else
+  mkdir(path.c_str(), 0777);
+#endif
+  EXPECT_TRUE(is_dir(path)) << path;
+}
+
+void remove_tree(const std::string &path) {
+  bool directory = is_dir(path);
+  if (directory)
+    for (const std::string &name : list_dir(path)) remove_tree(path + "/" + name);
+#ifdef _WIN32
+  if (directory)
+    RemoveDirectoryW(wide(path).c_str());
+  else
+    DeleteFileW(wide(path).c_str());
+#else
+  if (directory)
+    rmdir(path.c_str());
+  else
+    unlink(path.c_str());
+#endif
+}
+
+std::string current_dir() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+void change_dir(const std::string &dir) { EXPECT_EQ(chdir(dir.c_str()), 0) << dir; }
+
+bool same_dir(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+  char full_a[MAX_PATH], full_b[MAX_PATH];
+  if (!_fullpath(full_a, a.c_str(), sizeof full_a) ||
+      !_fullpath(full_b, b.c_str(), sizeof full_b))
+    return false;
+  return _stricmp(full_a, full_b) == 0;
+#else
+  struct stat info_a, info_b;
+  return stat(a.c_str(), &info_a) == 0 && stat(b.c_str(), &info_b) == 0 &&
+         info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+#endif
+}
+
+std::string dir_part(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string name_part(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool running_under_wine() {
@@ -163,13 +296,28 @@ std::vector<int32_t> progress_reports() {
 
 void ScratchTest::SetUp() {
   std::random_device random;
-  fs::path base = fs::temp_directory_path();
+#ifdef _WIN32
+  char base[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof base, base);  // ends in a separator
+  ASSERT_GT(length, 0u);
+  std::string prefix = std::string(base, length);
+  std::replace(prefix.begin(), prefix.end(), '\\', '/');
+#else
+  const char *tmpdir = std::getenv("TMPDIR");
+  std::string prefix = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/";
+#endif
   for (;;) {
-    fs::path candidate = base / ("geturl-test-" + std::to_string(random()));
-    if (fs::create_directory(candidate)) {
-      dir = candidate.generic_string();
+    std::string candidate = prefix + "geturl-test-" + std::to_string(random());
+#ifdef _WIN32
+    int made = _mkdir(candidate.c_str());
+#else
+    int made = mkdir(candidate.c_str(), 0777);
+#endif
+    if (made == 0) {
+      dir = candidate;
       break;
     }
+    ASSERT_EQ(errno, EEXIST) << candidate;
   }
   if (const char *tmp = std::getenv("TMP")) saved_tmp = tmp;
   set_env("TMP", dir.c_str());
@@ -178,6 +326,5 @@ void ScratchTest::SetUp() {
 
 void ScratchTest::TearDown() {
   set_env("TMP", saved_tmp ? saved_tmp->c_str() : nullptr);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  remove_tree(dir);
 }

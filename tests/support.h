@@ -34,6 +34,21 @@ std::string docroot_file(const std::string &name);  // its bytes
 // A file:// URL for a local path.
 std::string file_url(const std::string &path);
 
+// Files and directories through the C run-time. Not std::filesystem or file
+// streams: on Windows the C++ library is built for msvcrt, and those parts of
+// it disagree with the Universal CRT's headers on the size of mbstate_t.
+bool path_exists(const std::string &path);  // anything, a dangling link too
+std::vector<std::string> list_dir(const std::string &dir);  // sorted, no . ..
+void make_dirs(const std::string &path);    // with its missing parents
+void remove_tree(const std::string &path);  // a file, or a directory and all in it
+std::string current_dir();
+void change_dir(const std::string &dir);
+// True when both name the same directory.
+bool same_dir(const std::string &a, const std::string &b);
+// The part of `path` before its last separator, and the part after it.
+std::string dir_part(const std::string &path);
+std::string name_part(const std::string &path);
+
 // True in a Windows build running under wine.
 bool running_under_wine();
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine with wine's heap checks on: the
+# emulator for every test of the Windows build. A block freed by another C
+# run-time than the one that allocated it (a module and a host on different
+# run-times), a block freed twice, or a pointer freed that is no heap block
+# fails the run with exit status 86, whatever the program returned, and the
+# warning is printed. wine's heap warnings are taken out of the program's
+# stderr; everything else passes through unchanged.
+#
+# On a terminal (the progress-bar test) stderr must stay the terminal, so
+# the program runs there unchecked.
+# Usage: wine_run.sh PROGRAM ARGS...
+if [ -t 2 ]; then
+  exec wine "$@"
+fi
+export WINEDEBUG=${WINEDEBUG:+$WINEDEBUG,}warn+heap
+faults=$(mktemp)
+trap 'rm -f "$faults"' EXIT
+exec 3>&1
+wine "$@" 2>&1 1>&3 3>&- | awk -v faults="$faults" '
+  /:warn:heap:/ {
+    if (/mismatching heap|delayed freed block|invalid block type/) print > faults
+    next
+  }
+  { print > "/dev/stderr"; fflush("/dev/stderr") }'
+status=${PIPESTATUS[0]}
+exec 3>&-
+if [ -s "$faults" ]; then
+  echo "wine_run: heap fault in $*:" >&2
+  head -n 20 "$faults" >&2
+  exit 86
+fi
+exit "$status"

@@ -4,8 +4,9 @@
 # run-time than the one that allocated it (a module and a host on different
 # run-times), a block freed twice, or a pointer freed that is no heap block
 # fails the run with exit status 86, whatever the program returned, and the
-# warning is printed. wine's heap warnings are taken out of the program's
-# stderr; everything else passes through unchanged.
+# warning is printed. wine's own debug lines are taken out of the program's
+# stderr (appended to $GETURL_WINE_LOG when that is set); everything else
+# passes through unchanged.
 #
 # On a terminal (the progress-bar test) stderr must stay the terminal, so
 # the program runs there unchecked.
@@ -17,9 +18,11 @@ export WINEDEBUG=${WINEDEBUG:+$WINEDEBUG,}warn+heap
 faults=$(mktemp)
 trap 'rm -f "$faults"' EXIT
 exec 3>&1
-wine "$@" 2>&1 1>&3 3>&- | awk -v faults="$faults" '
-  /:warn:heap:/ {
-    if (/mismatching heap|delayed freed block|invalid block type/) print > faults
+wine "$@" 2>&1 1>&3 3>&- | awk -v faults="$faults" -v wine_log="${GETURL_WINE_LOG:-}" '
+  /^[0-9a-f]+:(err|warn|fixme|trace):/ {
+    if (/:heap:/ && /mismatching heap|delayed freed block|invalid block type/)
+      print > faults
+    if (wine_log != "") print >> wine_log
     next
   }
   { print > "/dev/stderr"; fflush("/dev/stderr") }'

@@ -14,11 +14,17 @@ struct download_target {
   const char *path; /* local file's path, owned by geturl */
   FILE *file;       /* open output stream, null until the file is opened */
   bool create_new;  /* a generated name: create it, never open what exists */
+  char *buffer;     /* the stream's buffer, malloc'd when the file is opened */
 };
 
-/* Opens target->path for writing in binary mode: create-or-truncate for a
-** path the host gave, create-exclusive for a generated one. */
+/* Opens target->path for writing in binary mode (create-or-truncate for a
+** path the host gave, create-exclusive for a generated one) and gives the
+** stream a large buffer. False when the file cannot be opened. */
 bool open_target(download_target *target);
+
+/* Flushes and closes target->file and releases its buffer. False when any
+** buffered byte could not be written: the file then lacks data. */
+bool close_target(download_target *target);
 
 /* libcurl write callback: appends one chunk of the body to the local file,
 ** opening it first if need be. */

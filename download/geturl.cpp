@@ -92,9 +92,8 @@ static CURLcode transfer(CURL *curl, download_target *target,
   CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_OK && !target->file && !open_target(target))
     result = write_failure(error_text);
-  if (target->file && fclose(target->file) != 0 && result == CURLE_OK)
+  if (target->file && !close_target(target) && result == CURLE_OK)
     result = write_failure(error_text);
-  target->file = nullptr;
   return result;
 }
 
@@ -113,7 +112,7 @@ static void compose_status(char *status, size_t status_size, CURL *curl,
 }
 
 extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
-                                        int32_t flags /* bit 8: global init */
+                                        int32_t flags /* 8: global init */
 ) {
   char *url = read_string(object, "URL");
   if (!url)
@@ -123,7 +122,7 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   char *local_path = read_string(object, "LocalFile");
   if (!local_path)
     local_path = generate_local_name(&create_new);
-  download_target target = {local_path, nullptr, create_new};
+  download_target target = {local_path, nullptr, create_new, nullptr};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);

@@ -4,15 +4,43 @@
 ** the body is never held in memory. The file is created only when the first
 ** chunk arrives: a transfer that fails before any body leaves the file
 ** system as it was.
+**
+** The stream writes through a buffer of its own, far larger than the C
+** run-time's default of a few KiB: the body then reaches the disk in a few
+** large writes rather than several per chunk, which costs much less.
 */
 #include "download.h"
 
+#include <stdlib.h>
+
 #include "../platform/platform.h"
+
+enum { STREAM_BUFFER_SIZE = 256 * 1024 };
 
 bool open_target(download_target *target) {
   target->file = target->create_new ? fopen_new(target->path)
                                     : fopen(target->path, "wb");
-  return target->file != nullptr;
+  if (!target->file)
+    return false;
+  /* Without the memory for it, the run-time's own buffer will do. */
+  target->buffer = static_cast<char *>(malloc(STREAM_BUFFER_SIZE));
+  if (target->buffer && setvbuf(target->file, target->buffer, _IOFBF,
+                                STREAM_BUFFER_SIZE) != 0) {
+    free(target->buffer);
+    target->buffer = nullptr;
+  }
+  return true;
+}
+
+bool close_target(download_target *target) {
+  /* Some run-times report success from fclose although its final flush
+  ** failed: flush and look at the error indicator first. */
+  bool written = fflush(target->file) == 0 && !ferror(target->file);
+  written = fclose(target->file) == 0 && written;
+  free(target->buffer); /* only now: the stream used it until closed */
+  target->file = nullptr;
+  target->buffer = nullptr;
+  return written;
 }
 
 size_t store_chunk(char *data, size_t size, size_t count, void *target) {

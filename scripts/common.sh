@@ -53,3 +53,14 @@ build_windows_tree() {
     -DCURL_INCLUDE_DIR="$curl_prefix/include" \
     -DCURL_LIBRARY="$curl_prefix/lib/libcurl.dll.a"
 }
+
+# Usage: start_wine PREFIX   makes PREFIX the wine prefix of this shell and
+# boots it, its server and services started with stdio detached so that no
+# test's output pipe stays open behind them. Stops that server on exit.
+start_wine() {
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+}

@@ -208,13 +208,18 @@ TEST_F(DownloadTest, EmptyResourceIntoUncreatableFileIsWriteFailure) {
   EXPECT_FALSE(string_param(object, "OutputFile"));
 }
 
-#ifndef _WIN32
 TEST_F(DownloadTest, FullDiskIsWriteFailureNeverSuccess) {
-  // 500 bytes fit the stream's buffer, so the loss only shows on closing;
-  // 8 MiB fail while the body is still arriving.
+#ifdef _WIN32
+  if (!running_under_wine()) GTEST_SKIP() << "no device that is always full";
+  const char *full = "Z:\\dev\\full";  // wine's view of the Linux device
+#else
+  const char *full = "/dev/full";
+#endif
+  // 500 bytes fit the stream's buffer, so the loss only shows on the final
+  // flush; 8 MiB fail while the body is still arriving.
   for (const char *name : {"/500.bin", "/big.bin"}) {
     SCOPED_TRACE(name);
-    object_id object = object_with(nginx_url(name).c_str(), "/dev/full");
+    object_id object = object_with(nginx_url(name).c_str(), full);
     standin_set_int(object, "captured", 2);
     EXPECT_EQ(run(object), 1);
     std::string text = status_of(object);
@@ -226,7 +231,6 @@ TEST_F(DownloadTest, FullDiskIsWriteFailureNeverSuccess) {
     EXPECT_FALSE(string_param(object, "OutputFile"));
   }
 }
-#endif
 
 TEST_F(DownloadTest, WithoutLocalFileGeneratesNewName) {
   for (bool status_one_but_no_string : {false, true}) {

@@ -17,11 +17,11 @@ size_t store(download_target &target, const std::string &chunk) {
 TEST_F(SinkTest, HostPathIsEmptiedOnFirstChunkThenAppended) {
   std::string local = path("out");
   write_file(local, "old contents that are longer");
-  download_target target = {local.c_str(), nullptr, false};
+  download_target target = {local.c_str(), nullptr, false, nullptr};
   EXPECT_EQ(read_file(local), "old contents that are longer");  // not before
   EXPECT_EQ(store(target, "first,"), 6u);
   EXPECT_EQ(store(target, "second"), 6u);
-  ASSERT_EQ(fclose(target.file), 0);
+  ASSERT_TRUE(close_target(&target));
   EXPECT_EQ(read_file(local), "first,second");
 }
 
@@ -41,7 +41,7 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
 #endif
   for (const std::string &name : taken) {
     SCOPED_TRACE(name);
-    download_target target = {name.c_str(), nullptr, true};
+    download_target target = {name.c_str(), nullptr, true, nullptr};
     EXPECT_EQ(store(target, "attack"), static_cast<size_t>(-1));
     EXPECT_EQ(target.file, nullptr);
   }
@@ -52,15 +52,15 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
 
 TEST_F(SinkTest, GeneratedNameIsCreated) {
   std::string local = path("QZ_new");
-  download_target target = {local.c_str(), nullptr, true};
+  download_target target = {local.c_str(), nullptr, true, nullptr};
   EXPECT_EQ(store(target, std::string("a\r\nb\0c", 6)), 6u);
-  ASSERT_EQ(fclose(target.file), 0);
+  ASSERT_TRUE(close_target(&target));
   EXPECT_EQ(read_file(local), std::string("a\r\nb\0c", 6));  // binary
 }
 
 TEST_F(SinkTest, UnopenablePathFailsWithoutWriting) {
   std::string local = path("no/such/dir/out");
-  download_target target = {local.c_str(), nullptr, false};
+  download_target target = {local.c_str(), nullptr, false, nullptr};
   EXPECT_EQ(store(target, "data"), static_cast<size_t>(-1));
   EXPECT_FALSE(path_exists(path("no")));
 }

@@ -14,20 +14,21 @@
 if [ -t 2 ]; then
   exec wine "$@"
 fi
-export WINEDEBUG=${WINEDEBUG:+$WINEDEBUG,}warn+heap
-faults=$(mktemp)
-trap 'rm -f "$faults"' EXIT
-exec 3>&1
-wine "$@" 2>&1 1>&3 3>&- | awk -v faults="$faults" -v wine_log="${GETURL_WINE_LOG:-}" '
+export WINEDEBUG=${WINEDEBUG:--all},warn+heap
+# stderr goes to a file, not a pipe: wine's own service processes, when
+# this run starts them, keep a copy of it open long after the program ends.
+err=$(mktemp) faults=$(mktemp)
+trap 'rm -f "$err" "$faults"' EXIT
+wine "$@" 2>"$err"
+status=$?
+awk -v faults="$faults" -v wine_log="${GETURL_WINE_LOG:-}" '
   /^[0-9a-f]+:(err|warn|fixme|trace):/ {
     if (/:heap:/ && /mismatching heap|delayed freed block|invalid block type/)
       print > faults
     if (wine_log != "") print >> wine_log
     next
   }
-  { print > "/dev/stderr"; fflush("/dev/stderr") }'
-status=${PIPESTATUS[0]}
-exec 3>&-
+  { print > "/dev/stderr" }' "$err"
 if [ -s "$faults" ]; then
   echo "wine_run: heap fault in $*:" >&2
   head -n 20 "$faults" >&2

@@ -13,10 +13,6 @@ import sys
 from collections import defaultdict
 
 
-def fmt(ratio):
-    return "n/a" if ratio is None else f"{ratio:.3f}"
-
-
 def main(raw, outdir):
     runs = defaultdict(dict)  # (size, tool) -> {run: row}
     reports = {}
@@ -44,16 +40,20 @@ def main(raw, outdir):
         })
 
     def paired(size, a, b, field):
+        """Median of the run-by-run ratios a/b, with their smallest and largest."""
         ra, rb = runs.get((size, a), {}), runs.get((size, b), {})
         ratios = []
         for run in sorted(set(ra) & set(rb)):
-            va = float(ra[run][field]) if field == "wall_s" else \
-                float(ra[run]["user_s"]) + float(ra[run]["sys_s"])
-            vb = float(rb[run][field]) if field == "wall_s" else \
-                float(rb[run]["user_s"]) + float(rb[run]["sys_s"])
+            va, vb = (float(r[run]["wall_s"]) if field == "wall" else
+                      float(r[run]["user_s"]) + float(r[run]["sys_s"]) for r in (ra, rb))
             if vb > 0:
                 ratios.append(va / vb)
-        return statistics.median(ratios) if ratios else None
+        if not ratios:
+            return None
+        return statistics.median(ratios), min(ratios), max(ratios)
+
+    def spread(ratio):
+        return "n/a" if ratio is None else f"{ratio[0]:.3f} ({ratio[1]:.3f}-{ratio[2]:.3f})"
 
     with open(f"{outdir}/results.csv", "w", newline="") as out:
         writer = csv.DictWriter(out, fieldnames=list(summary[0]))
@@ -67,28 +67,39 @@ def main(raw, outdir):
         lines.append(f"| {s['size_mib']} MiB | {s['tool']} | {s['median_wall_s']} | "
                      f"{s['median_cpu_s']} | {s['throughput_mib_s']} | {s['peak_rss_kb']} | "
                      f"{s['progress_reports']} |")
-    lines += ["", "| size | om-host/curl wall (paired median) | om-host/curl CPU (paired median) |",
-              "|---:|---:|---:|"]
-    for size in sizes:
-        wall, cpu = paired(size, "om-host", "curl", "wall_s"), paired(size, "om-host", "curl", "cpu")
-        if wall is not None:
-            lines.append(f"| {size} MiB | {wall:.3f} | {fmt(cpu)} |")
-    rss = {(s["size_mib"], s["tool"]): s["peak_rss_kb"] for s in summary}
+    pairs = [(size, "om-host", "curl") for size in sizes]
     big, small = max(sizes), min(sizes)
-    if ("om-host" in {t for _, t in rss}) and (big, "curl") in rss:
-        wall = paired(big, "om-host", "curl", "wall_s")
-        cpu = paired(big, "om-host", "curl", "cpu")
+    pairs += [(big, "om-host file://", "curl file://"), (big, "om-host file://", "cp")]
+    lines += ["", "Paired ratios: median of the run-by-run ratios (smallest-largest).", "",
+              "| size | ratio | wall | CPU |", "|---:|---|---:|---:|"]
+    for size, a, b in pairs:
+        if paired(size, a, b, "wall") is not None:
+            lines.append(f"| {size} MiB | {a} / {b} | {spread(paired(size, a, b, 'wall'))} | "
+                         f"{spread(paired(size, a, b, 'cpu'))} |")
+
+    rss = {(s["size_mib"], s["tool"]): s["peak_rss_kb"] for s in summary}
+
+    def goal(text, value, limit):
+        met = value is not None and value[0] <= limit
+        return f"- {text} <= {limit:.2f}: {'n/a' if value is None else f'{value[0]:.3f}'} " \
+               f"({'met' if met else 'NOT met'})"
+
+    if (big, "om-host") in rss and (big, "curl") in rss:
+        lines += ["", "Goals:"]
+        for size, limit in ((1024, 0.70), (64, 0.80)):
+            if size in sizes:
+                lines.append(goal(f"om-host/curl wall on {size} MiB",
+                                  paired(size, "om-host", "curl", "wall"), limit))
+                lines.append(goal(f"om-host/curl CPU on {size} MiB",
+                                  paired(size, "om-host", "curl", "cpu"), limit))
+        lines.append(goal(f"om-host file:// / cp wall on {big} MiB",
+                          paired(big, "om-host file://", "cp", "wall"), 1.5))
         growth = rss[(big, "om-host")] - rss[(small, "om-host")]
-        lines += ["", "Goals:",
-                  f"- wall ratio on {big} MiB <= 1.00: {fmt(wall)} "
-                  f"({'met' if wall is not None and wall <= 1.0 else 'NOT met'})",
-                  f"- CPU within 10 % of curl on {big} MiB: {fmt(cpu)} "
-                  f"({'met' if cpu is not None and cpu <= 1.10 else 'NOT met'})",
-                  f"- peak RSS growth {small} MiB -> {big} MiB <= 1024 KiB: {growth} KiB "
+        lines += [f"- peak RSS growth {small} MiB -> {big} MiB <= 1024 KiB: {growth} KiB "
                   f"({'met' if growth <= 1024 else 'NOT met'})",
-                  f"- peak RSS <= curl's on {big} MiB: {rss[(big, 'om-host')]} vs "
+                  f"- peak RSS below curl's on {big} MiB: {rss[(big, 'om-host')]} vs "
                   f"{rss[(big, 'curl')]} KiB "
-                  f"({'met' if rss[(big, 'om-host')] <= rss[(big, 'curl')] else 'NOT met'})"]
+                  f"({'met' if rss[(big, 'om-host')] < rss[(big, 'curl')] else 'NOT met'})"]
     open(f"{outdir}/results.md", "w").write("\n".join(lines) + "\n")
     print("\n".join(lines))
     write_svg(summary, sizes, f"{outdir}/throughput.svg")

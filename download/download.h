@@ -8,18 +8,24 @@
 #include <stddef.h>
 #include <stdio.h>
 
+/* How the local file is opened, by where its name came from. */
+enum open_rule {
+  OPEN_HOST_PATH, /* the host's "LocalFile": create, or empty what is there */
+  OPEN_NEW,       /* a generated name: create it; fail if anything is there */
+  OPEN_NO_LINK    /* the fixed fallback name: create or empty, never a link */
+};
+
 /* Where one call's body goes. geturl fills it in and closes the file; the
 ** body sink opens the file on the first chunk. */
 struct download_target {
   const char *path; /* local file's path, owned by geturl */
   FILE *file;       /* open output stream, null until the file is opened */
-  bool create_new;  /* a generated name: create it, never open what exists */
+  open_rule rule;   /* how `path` may be opened */
   char *buffer;     /* the stream's buffer, malloc'd when the file is opened */
 };
 
-/* Opens target->path for writing in binary mode (create-or-truncate for a
-** path the host gave, create-exclusive for a generated one) and gives the
-** stream a large buffer. False when the file cannot be opened. */
+/* Opens target->path for writing in binary mode, by target->rule, and gives
+** the stream a large buffer. False when the file cannot be opened. */
 bool open_target(download_target *target);
 
 /* Flushes and closes target->file and releases its buffer. False when any

@@ -48,15 +48,18 @@ static char *read_string(object_id object, const char *name) {
 
 /* A malloc'd 256-byte buffer holding a new file name from _tempnam, or
 ** "QZ_URL_tmp" (in the current directory) when the service gives no name
-** or one that does not fit. Sets *from_tempnam accordingly. */
-static char *generate_local_name(bool *from_tempnam) {
+** or one that does not fit. Sets *rule to how that name may be opened: a
+** generated name only as a new file; the fixed name also when a file is
+** there (each fallback download replaces the last), but never a link. */
+static char *generate_local_name(open_rule *rule) {
   char *buffer = static_cast<char *>(malloc(NAME_BUFFER_SIZE));
   if (!buffer)
     return nullptr;
   char *name = _tempnam("\\", "QZ_");
   size_t length = name ? strlen(name) : 0;
-  *from_tempnam = name && length < NAME_BUFFER_SIZE;
-  if (*from_tempnam)
+  bool fits = name && length < NAME_BUFFER_SIZE;
+  *rule = fits ? OPEN_NEW : OPEN_NO_LINK;
+  if (fits)
     memcpy(buffer, name, length + 1);
   else
     memcpy(buffer, FALLBACK_NAME, sizeof FALLBACK_NAME);
@@ -118,11 +121,11 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   if (!url)
     return 0;
 
-  bool create_new = false;
+  open_rule rule = OPEN_HOST_PATH;
   char *local_path = read_string(object, "LocalFile");
   if (!local_path)
-    local_path = generate_local_name(&create_new);
-  download_target target = {local_path, nullptr, create_new, nullptr};
+    local_path = generate_local_name(&rule);
+  download_target target = {local_path, nullptr, rule, nullptr};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);

@@ -18,8 +18,17 @@
 enum { STREAM_BUFFER_SIZE = 256 * 1024 };
 
 bool open_target(download_target *target) {
-  target->file = target->create_new ? fopen_new(target->path)
-                                    : fopen(target->path, "wb");
+  switch (target->rule) {
+  case OPEN_HOST_PATH:
+    target->file = fopen(target->path, "wb");
+    break;
+  case OPEN_NEW:
+    target->file = fopen_new(target->path);
+    break;
+  case OPEN_NO_LINK:
+    target->file = fopen_no_link(target->path);
+    break;
+  }
   if (!target->file)
     return false;
   /* Without the memory for it, the run-time's own buffer will do. */

@@ -19,4 +19,8 @@ char *_tempnam(const char *dir, const char *prefix);
 ** a create-exclusive open does, when anything (a link included) is there. */
 FILE *fopen_new(const char *path);
 
+/* Opens `path` for binary writing, creating it or emptying a regular file
+** there; fails when `path` is a link (a reparse point on Windows). */
+FILE *fopen_no_link(const char *path);
+
 #endif

@@ -2,8 +2,11 @@
 // the stand-in object model, fetching from real servers on 127.0.0.1.
 #include <climits>
 
-#include "support.h"
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include "support.h"
 
 namespace {
 
@@ -258,10 +261,24 @@ TEST_F(DownloadTest, NameTooLongForBufferFallsBackToFixedName) {
 
   object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
   EXPECT_EQ(run(object), 1);
-  change_dir(previous);
-
   EXPECT_EQ(string_param(object, "OutputFile"), "QZ_URL_tmp");
   EXPECT_EQ(read_file(path("QZ_URL_tmp")), docroot_file("500.bin"));
+
+  // The next fallback download replaces the file, but a link placed at the
+  // name is a write failure and its target is left alone.
+  object_id again = object_with(nginx_url("/big.bin").c_str(), nullptr);
+  EXPECT_EQ(run(again), 1);
+  EXPECT_EQ(read_file(path("QZ_URL_tmp")), docroot_file("big.bin"));
+#ifndef _WIN32
+  write_file(path("victim"), "keep me");
+  remove(path("QZ_URL_tmp").c_str());
+  ASSERT_EQ(symlink(path("victim").c_str(), path("QZ_URL_tmp").c_str()), 0);
+  object_id linked = object_with(nginx_url("/500.bin").c_str(), nullptr);
+  EXPECT_EQ(run(linked), 1);
+  EXPECT_NE(status_of(linked).find("(error: 23)"), std::string::npos) << status_of(linked);
+  EXPECT_EQ(read_file(path("victim")), "keep me");
+#endif
+  change_dir(previous);
 }
 
 }  // namespace

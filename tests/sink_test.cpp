@@ -17,7 +17,7 @@ size_t store(download_target &target, const std::string &chunk) {
 TEST_F(SinkTest, HostPathIsEmptiedOnFirstChunkThenAppended) {
   std::string local = path("out");
   write_file(local, "old contents that are longer");
-  download_target target = {local.c_str(), nullptr, false, nullptr};
+  download_target target = {local.c_str(), nullptr, OPEN_HOST_PATH, nullptr};
   EXPECT_EQ(read_file(local), "old contents that are longer");  // not before
   EXPECT_EQ(store(target, "first,"), 6u);
   EXPECT_EQ(store(target, "second"), 6u);
@@ -41,7 +41,7 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
 #endif
   for (const std::string &name : taken) {
     SCOPED_TRACE(name);
-    download_target target = {name.c_str(), nullptr, true, nullptr};
+    download_target target = {name.c_str(), nullptr, OPEN_NEW, nullptr};
     EXPECT_EQ(store(target, "attack"), static_cast<size_t>(-1));
     EXPECT_EQ(target.file, nullptr);
   }
@@ -50,9 +50,35 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
   EXPECT_FALSE(path_exists(path("nothing")));
 }
 
+TEST_F(SinkTest, FixedFallbackNameIsEmptiedButNeverFollowed) {
+  std::string local = path("QZ_URL_tmp");
+  write_file(local, "the previous fallback download");
+  download_target target = {local.c_str(), nullptr, OPEN_NO_LINK, nullptr};
+  EXPECT_EQ(store(target, "new"), 3u);
+  ASSERT_TRUE(close_target(&target));
+  EXPECT_EQ(read_file(local), "new");
+#ifndef _WIN32
+  std::string victim = path("victim");
+  write_file(victim, "keep me");
+  struct {
+    const char *name, *points_to;
+  } links[] = {{"QZ_link", "victim"}, {"QZ_dangling", "nothing"}};
+  for (const auto &link : links) {
+    SCOPED_TRACE(link.name);
+    std::string at = path(link.name);
+    ASSERT_EQ(symlink(path(link.points_to).c_str(), at.c_str()), 0);
+    download_target linked = {at.c_str(), nullptr, OPEN_NO_LINK, nullptr};
+    EXPECT_EQ(store(linked, "attack"), static_cast<size_t>(-1));
+    EXPECT_EQ(linked.file, nullptr);
+  }
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_FALSE(path_exists(path("nothing")));
+#endif
+}
+
 TEST_F(SinkTest, GeneratedNameIsCreated) {
   std::string local = path("QZ_new");
-  download_target target = {local.c_str(), nullptr, true, nullptr};
+  download_target target = {local.c_str(), nullptr, OPEN_NEW, nullptr};
   EXPECT_EQ(store(target, std::string("a\r\nb\0c", 6)), 6u);
   ASSERT_TRUE(close_target(&target));
   EXPECT_EQ(read_file(local), std::string("a\r\nb\0c", 6));  // binary
@@ -60,7 +86,7 @@ TEST_F(SinkTest, GeneratedNameIsCreated) {
 
 TEST_F(SinkTest, UnopenablePathFailsWithoutWriting) {
   std::string local = path("no/such/dir/out");
-  download_target target = {local.c_str(), nullptr, false, nullptr};
+  download_target target = {local.c_str(), nullptr, OPEN_HOST_PATH, nullptr};
   EXPECT_EQ(store(target, "data"), static_cast<size_t>(-1));
   EXPECT_FALSE(path_exists(path("no")));
 }

@@ -2,11 +2,15 @@
 // at run time as the real host does, makes one object with the parameters
 // given on the command line, calls geturl on it, and prints the outcome.
 //
-//   om-host [options] NAME=VALUE ...     om-host [options] URL
+//   om-host [options] [--] NAME=VALUE ...     om-host [options] URL
 //
 // Exit status: 0 the download succeeded, 1 the module reported a failed
-// transfer, 2 a usage error or no "URL", 3 the module could not be loaded.
+// transfer, 2 a usage error, 3 the module could not be loaded, 4 the outcome
+// could not be written to standard output, 128+N interrupted by signal N
+// (130 for Ctrl-C).
 #include <errno.h>
+#include <getopt.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,9 +20,11 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
-#include <dlfcn.h>
 #include <unistd.h>
 #endif
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -32,10 +38,10 @@
 
 namespace {
 
-enum exit_code { SUCCEEDED = 0, FAILED = 1, USAGE = 2, NO_MODULE = 3 };
+enum exit_code { SUCCEEDED = 0, FAILED = 1, USAGE = 2, NO_MODULE = 3, NOT_WRITTEN = 4 };
 
 const char USAGE_TEXT[] =
-    "usage: om-host [options] NAME=VALUE ...   (or a bare URL)\n"
+    "usage: om-host [options] [--] NAME=VALUE ...   (or a bare URL)\n"
     "Downloads through the geturl module with one object whose parameters\n"
     "are URL, LocalFile, captured (an integer), OutputFile and status.\n"
     "options:\n"
@@ -43,7 +49,8 @@ const char USAGE_TEXT[] =
     "  --flags N      the flags word passed to geturl (default 8)\n"
     "  --json         print the outcome as one JSON object\n"
     "  --quiet        no progress bar\n"
-    "  --help, --version\n";
+    "  -h, --help     this text\n"
+    "  -V, --version  om-host's version and libcurl's\n";
 
 const char *const PARAMETERS[] = {"URL", "LocalFile", "captured", "OutputFile",
                                   "status"};
@@ -62,8 +69,6 @@ struct options {
   bool quiet = false;
   std::vector<parameter_arg> parameters;
 };
-
-using geturl_function = int32_t (*)(object_id, int32_t);
 
 bool parse_int32(const std::string &text, int32_t *value) {
   errno = 0;
@@ -90,45 +95,125 @@ bool known_parameter(const std::string &name) {
   return false;
 }
 
+void replace_all(std::string *text, const std::string &from, const std::string &to) {
+  if (from.empty()) return;
+  for (size_t at = text->find(from); at != std::string::npos;
+       at = text->find(from, at + to.size()))
+    text->replace(at, from.size(), to);
+}
+
+// The password libcurl would send for `url`, as it stands in the text and
+// decoded, found by libcurl's own parser. False when it cannot parse `url`.
+bool url_password(const std::string &url, std::string *raw, std::string *decoded) {
+  CURLU *parsed = curl_url();
+  bool ok = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  char *part = nullptr;
+  if (ok && curl_url_get(parsed, CURLUPART_PASSWORD, &part, 0) == CURLUE_OK) *raw = part;
+  curl_free(part);
+  part = nullptr;
+  if (ok && curl_url_get(parsed, CURLUPART_PASSWORD, &part, CURLU_URLDECODE) == CURLUE_OK)
+    *decoded = part;
+  curl_free(part);
+  curl_url_cleanup(parsed);
+  return ok;
+}
+
+// What om-host prints of one URL and of the texts that may carry it, with
+// the password libcurl would send replaced by "***".
+struct masker {
+  std::string url, masked_url;   // the URL as given, and as printed
+  std::string raw, decoded;      // its password, empty for none
+};
+
+masker masker_for(const std::string &url) {
+  masker m = {url, url, "", ""};
+  if (url_password(url, &m.raw, &m.decoded)) {
+    // In the URL itself only the password of the user part is replaced.
+    size_t at = m.raw.empty() ? std::string::npos : url.find(":" + m.raw + "@");
+    if (at != std::string::npos) m.masked_url.replace(at + 1, m.raw.size(), "***");
+    return m;
+  }
+  // libcurl cannot parse it: all of the authority up to its last "@" goes.
+  size_t scheme = url.find("://");
+  size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("/?#", start);
+  size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+  if (at != std::string::npos && at >= start) m.masked_url.replace(start, at - start, "***");
+  return m;
+}
+
+// `text` (a status, an error message) with the URL and the password masked.
+std::string masked(std::string text, const masker &m) {
+  replace_all(&text, m.url, m.masked_url);
+  replace_all(&text, m.raw, "***");
+  replace_all(&text, m.decoded, "***");
+  return text;
+}
+
+// A command-line argument for an error message: a URL in it is masked.
+std::string masked_arg(const std::string &arg) {
+  size_t eq = arg.find('=');
+  std::string value = eq == std::string::npos ? arg : arg.substr(eq + 1);
+  return masked(arg, masker_for(value));
+}
+
 // Fills `opts` from the command line; on a usage error returns the message.
 std::string parse(int argc, char **argv, options *opts, bool *done) {
-  for (int i = 1; i < argc; ++i) {
+  static const option LONG_OPTIONS[] = {
+      {"help", no_argument, nullptr, 'h'},   {"version", no_argument, nullptr, 'V'},
+      {"json", no_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
+      {"module", required_argument, nullptr, 'm'},
+      {"flags", required_argument, nullptr, 'f'},
+      {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // the messages below name the argument, masked
+  int option;
+  while ((option = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr)) != -1) {
+    std::string arg = argv[optind - 1];
+    switch (option) {
+      case 'h':
+        fputs(USAGE_TEXT, stdout);
+        *done = true;
+        return "";
+      case 'V':
+        printf("om-host %s\n%s\n", OM_HOST_VERSION, curl_version());
+        *done = true;
+        return "";
+      case 'j': opts->json = true; break;
+      case 'q': opts->quiet = true; break;
+      case 'm':
+        opts->module = optarg;
+        if (opts->module.empty()) return "--module needs a path";
+        break;
+      case 'f':
+        if (!parse_int32(optarg, &opts->flags))
+          return "--flags needs an integer: " + masked_arg(optarg);
+        break;
+      case ':': return masked_arg(arg) + " needs a value";
+      default: return "unknown option: " + masked_arg(arg);
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help") {
-      fputs(USAGE_TEXT, stdout);
-      *done = true;
-      return "";
+    parameter_arg parameter = {"URL", arg, false, 0};
+    if (!is_bare_url(arg)) {
+      size_t eq = arg.find('=');
+      if (eq == std::string::npos) return "not NAME=VALUE: " + masked_arg(arg);
+      parameter.name = arg.substr(0, eq);
+      parameter.text = arg.substr(eq + 1);
+      if (!known_parameter(parameter.name)) return "unknown parameter: " + masked_arg(arg);
+      parameter.is_int = parameter.name == "captured";
+      if (parameter.is_int && !parse_int32(parameter.text, &parameter.number))
+        return "captured needs an integer: " + masked_arg(arg);
     }
-    if (arg == "--version") {
-      printf("om-host %s\n", OM_HOST_VERSION);
-      *done = true;
-      return "";
-    }
-    if (arg == "--json") { opts->json = true; continue; }
-    if (arg == "--quiet") { opts->quiet = true; continue; }
-    if (arg == "--module" || arg == "--flags") {
-      if (i + 1 == argc) return arg + " needs a value";
-      std::string value = argv[++i];
-      if (arg == "--module") opts->module = value;
-      else if (!parse_int32(value, &opts->flags))
-        return "--flags needs an integer: " + value;
-      continue;
-    }
-    if (arg.rfind("--", 0) == 0) return "unknown option: " + arg;
-    if (is_bare_url(arg)) {
-      opts->parameters.push_back({"URL", arg, false, 0});
-      continue;
-    }
-    size_t eq = arg.find('=');
-    if (eq == std::string::npos) return "not NAME=VALUE: " + arg;
-    std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
-    if (!known_parameter(name)) return "unknown parameter: " + arg;
-    parameter_arg parameter = {name, value, name == "captured", 0};
-    if (parameter.is_int && !parse_int32(value, &parameter.number))
-      return "captured needs an integer: " + arg;
+    for (const parameter_arg &earlier : opts->parameters)
+      if (earlier.name == parameter.name)
+        return parameter.name + " given twice: " + masked_arg(arg);
     opts->parameters.push_back(parameter);
   }
-  return "";
+  for (const parameter_arg &parameter : opts->parameters)
+    if (parameter.name == "URL") return "";
+  return "no URL given (give URL=... or a bare URL)";
 }
 
 // The module file beside this executable.
@@ -146,95 +231,66 @@ std::string default_module() {
 #endif
 }
 
-// Loads the module and finds geturl, or says why not in `error`.
-geturl_function load(const std::string &file, std::string *error) {
+// What an interrupt prints, composed before the download starts: the
+// signal handler may only write it.
+char interrupt_text[1024];
+size_t interrupt_length = 0;
+progress_bar *interrupted_bar = nullptr;
+
+void on_interrupt(int signal_number) {
+  if (interrupted_bar) progress_erase_now(interrupted_bar);
 #ifdef _WIN32
-  HMODULE module = LoadLibraryA(file.c_str());
-  if (!module) {
-    char text[512] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, GetLastError(), 0, text, sizeof text, nullptr);
-    *error = file + ": " + text;
-    return nullptr;
-  }
-  void *entry = reinterpret_cast<void *>(GetProcAddress(module, "geturl"));
-  if (!entry) *error = file + ": no geturl export";
+  _write(2, interrupt_text, static_cast<unsigned>(interrupt_length));
 #else
-  void *module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    *error = dlerror();
-    return nullptr;
-  }
-  void *entry = dlsym(module, "geturl");
-  if (!entry) *error = dlerror();
+  ssize_t ignored = write(2, interrupt_text, interrupt_length);
+  (void)ignored;
 #endif
-  return reinterpret_cast<geturl_function>(entry);
+  _exit(128 + signal_number);
 }
 
-// `text` with the password of every URL in it replaced by "***".
-std::string masked(std::string text) {
-  for (size_t scheme = text.find("://"); scheme != std::string::npos;
-       scheme = text.find("://", scheme + 3)) {
-    size_t start = scheme + 3;
-    size_t end = text.find_first_of("/?# \t", start);
-    if (end == std::string::npos) end = text.size();
-    size_t at = text.rfind('@', end - 1);
-    if (at == std::string::npos || at < start || end == start) continue;
-    size_t colon = text.find(':', start);
-    if (colon != std::string::npos && colon < at)
-      text.replace(colon + 1, at - colon - 1, "***");
-  }
-  return text;
-}
-
-std::string json_string(const std::string &text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+void catch_interrupts(const options &opts, progress_bar *bar) {
+  std::string text = "om-host: download interrupted";
+  for (const parameter_arg &parameter : opts.parameters)
+    if (parameter.name == "LocalFile") text += "; " + parameter.text + " may hold part of it";
+  text += "\n";
+  interrupt_length = text.copy(interrupt_text, sizeof interrupt_text - 1);
+  interrupted_bar = bar;
+  signal(SIGINT, on_interrupt);
+  signal(SIGTERM, on_interrupt);
 }
 
 void print_outcome(object_id object, const options &opts, int32_t result,
-                   const progress_bar &bar) {
-  std::vector<std::string> fields;
+                   const progress_bar &bar, const masker &url) {
+  nlohmann::ordered_json json;
   for (const char *name : PARAMETERS) {
     const char *text = nullptr;
     int32_t number = 0;
     std::string value;
-    if (standin_get_string(object, name, &text))
-      value = opts.json ? json_string(masked(text)) : masked(text);
-    else if (standin_get_int(object, name, &number))
+    bool is_path = !strcmp(name, "LocalFile") || !strcmp(name, "OutputFile");
+    if (standin_get_string(object, name, &text)) {
+      value = is_path ? text : !strcmp(name, "URL") ? url.masked_url : masked(text, url);
+      json[name] = value;
+    } else if (standin_get_int(object, name, &number)) {
       value = std::to_string(number);
-    else if (opts.json)
-      value = "null";
-    else
+      json[name] = number;
+    } else {
+      json[name] = nullptr;
       continue;
-    if (opts.json)
-      fields.push_back(json_string(name) + ": " + value);
-    else
-      printf("%-11s %s\n", (std::string(name) + ":").c_str(), value.c_str());
+    }
+    if (!opts.json) printf("%-11s %s\n", (std::string(name) + ":").c_str(), value.c_str());
   }
+  bool succeeded = standin_write_count(object, "captured") > 0;
   if (opts.json) {
-    printf("{");
-    for (const std::string &field : fields) printf("%s, ", field.c_str());
-    printf("\"result\": %d, \"progress\": {\"reports\": %d, \"last\": %s}}\n",
-           static_cast<int>(result), bar.reports,
-           bar.reports ? std::to_string(bar.last_percent).c_str() : "null");
+    json["result"] = result;
+    json["progress"] = {{"reports", bar.reports},
+                        {"last", bar.reports ? nlohmann::json(bar.last_percent) : nullptr}};
+    // Bytes that are not UTF-8 (a Linux file name may hold any) become U+FFFD.
+    puts(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  } else if (bar.reports) {
+    printf("%-11s %d report%s, last %d%%\n", "progress:", bar.reports,
+           bar.reports == 1 ? "" : "s", static_cast<int>(bar.last_percent));
   } else {
-    printf("%-11s %d report%s%s\n", "progress:", bar.reports,
-           bar.reports == 1 ? "" : "s",
-           bar.reports ? (", last " + std::to_string(bar.last_percent) + "%").c_str()
-                       : " (size unknown)");
+    printf("%-11s 0 reports%s\n", "progress:", succeeded ? " (size unknown)" : "");
   }
 }
 
@@ -244,39 +300,52 @@ int main(int argc, char **argv) {
   options opts;
   bool done = false;
   std::string problem = parse(argc, argv, &opts, &done);
-  if (done) return SUCCEEDED;
   if (!problem.empty()) {
-    fprintf(stderr, "om-host: %s (see om-host --help)\n", masked(problem).c_str());
+    fprintf(stderr, "om-host: %s (see om-host --help)\n", problem.c_str());
     return USAGE;
   }
+  bool written = fflush(stdout) == 0 && !ferror(stdout);
+  if (done && written) return SUCCEEDED;
+  if (done) {
+    fprintf(stderr, "om-host: the text could not be written: %s\n", strerror(errno));
+    return NOT_WRITTEN;
+  }
 
-  std::string error;
+  char error[1024] = "";
   std::string file = opts.module.empty() ? default_module() : opts.module;
-  geturl_function geturl = load(file, &error);
+  geturl_entry geturl = standin_load_module(file.c_str(), error, sizeof error);
   if (!geturl) {
-    fprintf(stderr, "om-host: cannot load the module: %s\n", error.c_str());
+    fprintf(stderr, "om-host: cannot load the module: %s\n", error);
     return NO_MODULE;
   }
 
   standin_keep_call_log(0);  // memory stays flat however many reports come
   object_id object = standin_new_object();
+  std::string url;
   for (const parameter_arg &parameter : opts.parameters) {
     if (parameter.is_int)
       standin_set_int(object, parameter.name.c_str(), parameter.number);
     else
       standin_set_string(object, parameter.name.c_str(), parameter.text.c_str());
+    if (parameter.name == "URL") url = parameter.text;
   }
 
   bool terminal = !opts.quiet && isatty(fileno(stderr));
   progress_bar bar = progress_start(terminal ? stderr : nullptr);
+  catch_interrupts(opts, &bar);
   standin_on_status_check(progress_report, &bar);
   int32_t result = geturl(object, opts.flags);
   standin_on_status_check(nullptr, nullptr);
   progress_finish(&bar);
 
-  print_outcome(object, opts, result, bar);
+  print_outcome(object, opts, result, bar, masker_for(url));
+  written = fflush(stdout) == 0 && !ferror(stdout);
+  if (!written) {
+    fprintf(stderr, "om-host: the outcome could not be written: %s\n", strerror(errno));
+    return NOT_WRITTEN;
+  }
   if (result == 0) {
-    fprintf(stderr, "om-host: geturl found no URL (give URL=...)\n");
+    fprintf(stderr, "om-host: geturl found no URL\n");
     return USAGE;
   }
   // The module writes "captured" after a successful download only.

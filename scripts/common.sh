@@ -23,7 +23,7 @@ need_packages() {
 }
 
 # What building and testing the Linux module needs.
-LINUX_PACKAGES=(cmake make g++ libcurl4-openssl-dev libgtest-dev nginx-light curl
+LINUX_PACKAGES=(cmake make g++ libcurl4-openssl-dev libgtest-dev nlohmann-json3-dev nginx-light curl
                 openssl python3 binutils)
 
 # Usage: build_tree DIR [CMAKE_ARGS...]   configures and builds into DIR.

@@ -4,13 +4,21 @@
 ** fixed tag, so that an identifier that was not handed back unchanged is
 ** refused. Get operations succeed (1) only for a parameter that is set and
 ** of the asked-for kind; strings are handed out as malloc'd copies and
-** kept as copies when set.
+** kept as copies when set. A name handle that OMstr_to_name never gave, or a
+** null text to set, fails (0) and changes nothing, and its log line says so:
+** a module's mistake shows instead of being absorbed.
 */
 #define OM_BUILDING_HOST
 #include "standin.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -68,11 +76,15 @@ parameter *find_or_add(object_id object, const std::string &name) {
   return p;
 }
 
-/* The text of a name handle, or "?" for one OMstr_to_name never gave. */
+bool known_name(name_id name) {
+  return name >= 1 && static_cast<size_t>(name) <= names.size();
+}
+
+/* The text of a name handle, or "#N (unknown name)" for one that
+** OMstr_to_name never gave: no parameter has that name. */
 std::string name_of(name_id name) {
-  return name >= 1 && static_cast<size_t>(name) <= names.size()
-             ? names[name - 1]
-             : std::string("?");
+  return known_name(name) ? names[name - 1]
+                          : "#" + std::to_string(name) + " (unknown name)";
 }
 
 void log_call(const std::string &line) {
@@ -98,7 +110,7 @@ int32_t OMget_name_str_val(object_id object, name_id name, char **text,
                            int32_t reserved) {
   log_call("OMget_name_str_val " + name_of(name) +
            (reserved != 0 ? " reserved!=0" : ""));
-  parameter *p = find_parameter(object, name_of(name));
+  parameter *p = known_name(name) ? find_parameter(object, name_of(name)) : nullptr;
   if (!p || p->type == NUMBER || !text)
     return 0;
   *text = nullptr;
@@ -112,9 +124,12 @@ int32_t OMget_name_str_val(object_id object, name_id name, char **text,
 }
 
 int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
-  log_call("OMset_name_str_val " + name_of(name) + " " + (text ? text : ""));
+  log_call("OMset_name_str_val " + name_of(name) + " " +
+           (text ? text : "(null text) refused"));
+  if (!known_name(name) || !text)
+    return 0;
   parameter *p = find_or_add(object, name_of(name));
-  if (!p || !text)
+  if (!p)
     return 0;
   p->type = TEXT;
   p->text = text;
@@ -124,7 +139,7 @@ int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
 
 int32_t OMget_name_int_val(object_id object, name_id name, int32_t *value) {
   log_call("OMget_name_int_val " + name_of(name));
-  parameter *p = find_parameter(object, name_of(name));
+  parameter *p = known_name(name) ? find_parameter(object, name_of(name)) : nullptr;
   if (!p || p->type != NUMBER || !value)
     return 0;
   *value = p->number;
@@ -133,7 +148,7 @@ int32_t OMget_name_int_val(object_id object, name_id name, int32_t *value) {
 
 int32_t OMset_name_int_val(object_id object, name_id name, int32_t value) {
   log_call("OMset_name_int_val " + name_of(name) + " " + std::to_string(value));
-  parameter *p = find_or_add(object, name_of(name));
+  parameter *p = known_name(name) ? find_or_add(object, name_of(name)) : nullptr;
   if (!p)
     return 0;
   p->type = NUMBER;
@@ -227,6 +242,34 @@ void standin_keep_call_log(int keep) {
 int standin_write_count(object_id object, const char *name) {
   parameter *p = find_parameter(object, name);
   return p ? p->writes : 0;
+}
+
+geturl_entry standin_load_module(const char *file, char *error,
+                                 size_t error_size) {
+#ifdef _WIN32
+  HMODULE module = LoadLibraryA(file);
+  void *entry =
+      module ? reinterpret_cast<void *>(GetProcAddress(module, "geturl")) : nullptr;
+  if (!entry) {
+    char reason[512] = "";
+    if (module)
+      snprintf(reason, sizeof reason, "no geturl export");
+    else
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, GetLastError(), 0, reason, sizeof reason, nullptr);
+    size_t end = strlen(reason); /* the system's text ends in "\r\n" */
+    while (end > 0 && strchr(" \t\r\n", reason[end - 1]))
+      reason[--end] = '\0';
+    snprintf(error, error_size, "%s: %s", file, reason);
+  }
+#else
+  /* Symbols are bound as they are first used, as a host would load it. */
+  void *module = dlopen(file, RTLD_LAZY | RTLD_LOCAL);
+  void *entry = module ? dlsym(module, "geturl") : nullptr;
+  if (!entry)
+    snprintf(error, error_size, "%s", dlerror());
+#endif
+  return reinterpret_cast<geturl_entry>(entry);
 }
 
 void standin_on_status_check(standin_status_hook hook, void *context) {

@@ -55,6 +55,14 @@ OM_API void standin_keep_call_log(int keep);
 ** counted whether or not the call log is kept. */
 OM_API int standin_write_count(object_id object, const char *name);
 
+/* The module's entry point. */
+typedef int32_t (*geturl_entry)(object_id object, int32_t flags);
+
+/* Loads the module file as the host does and finds `geturl` in it. On
+** failure returns null and puts the reason, one line, into `error`. */
+OM_API geturl_entry standin_load_module(const char *file, char *error,
+                                        size_t error_size);
+
 /* Called for every OMstatus_check, after it is logged; null for none. */
 typedef void (*standin_status_hook)(int32_t percent, const char *text,
                                     void *context);

@@ -38,20 +38,49 @@ case_failure() {
   [ ! -e "$scratch/x" ] || fail "file created on failure"
 }
 
+under_wine() { [[ "${om_host[*]}" == *wine* ]]; }
+
 case_usage_errors() {
-  local bad
+  # Each is refused with one line naming what is wrong, before anything is
+  # downloaded or printed on stdout.
+  local bad named
   for bad in Foo=1 captured=x captured=99999999999 noequals --bogus "--flags x" \
-             --module; do
+             --flags=x --module --module= "URL=$nginx/empty.bin" "$nginx/empty.bin" \
+             "LocalFile=$scratch/other"; do
     # shellcheck disable=SC2086
     run "URL=$nginx/500.bin" "LocalFile=$scratch/u" $bad
     expect_code 2
-    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "not one line: $err"
-    grep -qF -- "${bad%% *}" <<<"$err" || fail "'$bad' not named: $err"
+    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "$bad: not one line: $err"
+    [ -z "$out" ] || fail "$bad: something on stdout: $out"
+    named=${bad%% *}
+    named=${named%%=*}
+    grep -qF -- "$named" <<<"$err" || fail "'$bad' not named: $err"
     [ ! -e "$scratch/u" ] || fail "$bad: something was downloaded"
   done
   run "LocalFile=$scratch/u"
   expect_code 2
+  grep -qF "no URL" <<<"$err" || fail "no URL not said: $err"
+  [ -z "$out" ] || fail "no URL, yet on stdout: $out"
   [ ! -e "$scratch/u" ] || fail "no URL, yet a file"
+}
+
+case_conventions() {
+  local option
+  for option in -h --help; do
+    run "$option"
+    expect_code 0
+    expect_out "usage: om-host"
+  done
+  for option in -V --version; do
+    run "$option"
+    expect_code 0
+    expect_out "om-host "
+    expect_out "libcurl/"
+  done
+  # --option=value, and -- before the parameters.
+  run --flags=0 --quiet "--module=$MODULE" -- "URL=$nginx/500.bin" "LocalFile=$scratch/c"
+  expect_code 0
+  cmp -s "$scratch/c" "$DOCROOT/500.bin" || fail "file differs"
 }
 
 case_module_not_loadable() {
@@ -60,53 +89,136 @@ case_module_not_loadable() {
     run --module "$module" "URL=$nginx/500.bin"
     expect_code 3
     grep -q "cannot load the module: ." <<<"$err" || fail "no reason: $err"
+    [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "not one line: $(cat -A "$scratch/err")"
+    if grep -q '[[:space:]]$' <<<"$err"; then fail "trailing blanks: $(cat -A "$scratch/err")"; fi
   done
 }
 
 case_json() {
-  run --json "URL=$nginx/500.bin" "LocalFile=$scratch/j" captured=2
+  # Valid JSON in a fixed key order, whatever bytes a path holds: bytes
+  # that are not UTF-8 become U+FFFD.
+  local odd=$'\xff\xfe-caf\xc3\xa9-"\\-\x01'
+  run --json "URL=$nginx/500.bin" "LocalFile=$scratch/$odd" captured=2
   expect_code 0
-  python3 - "$out" "$scratch/j" <<'PY' || fail "bad JSON: $out"
+  python3 - "$scratch/out" "$scratch/" <<'PY' || fail "bad JSON: $out"
 import json, sys
-o = json.loads(sys.argv[1])
+o = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
+assert list(o) == ["URL", "LocalFile", "captured", "OutputFile", "status",
+                   "result", "progress"], list(o)
 assert o["status"] == "Successfully downloaded 500 bytes", o
-assert o["captured"] == 3 and o["OutputFile"] == sys.argv[2], o
+assert o["LocalFile"] == sys.argv[2] + "\ufffd\ufffd-caf\u00e9-\"\\-\x01", o
+assert o["captured"] == 3 and o["OutputFile"] == o["LocalFile"], o
 assert o["result"] == 1 and o["progress"]["last"] == 100, o
 assert o["progress"]["reports"] >= 1, o
 PY
+  cmp -s "$scratch/$odd" "$DOCROOT/500.bin" || fail "file differs"
 }
 
 case_password_masked() {
-  local flag
-  for flag in "" --json; do
-    run $flag "URL=http://user:secret@127.0.0.1:$HTTP_PORT/missing" "LocalFile=$scratch/p"
-    expect_code 1
-    grep -q secret <<<"$out$err" && fail "password shown: $out $err"
-    expect_out "user:***@127.0.0.1"
-  done
-  run "Link=http://user:secret@127.0.0.1:1/"  # a usage error names it
-  expect_code 2
-  grep -q secret <<<"$out$err" && fail "password shown: $err"
-  grep -qF "Link=http://user:***@" <<<"$err" || fail "argument not named: $err"
+  # Every form of URL that libcurl takes credentials from, and one it
+  # cannot parse: the password shows nowhere, in either output or in a
+  # usage error, and file paths are printed as they are.
+  local host="127.0.0.1:$HTTP_PORT" url flag shown
+  local path_like="$scratch/odd://u:p@name"
+  while IFS='|' read -r url shown; do
+    for flag in --quiet --json; do
+      run "$flag" "URL=$url" "LocalFile=$path_like"
+      if grep -q secret <<<"$out$err"; then fail "$url: password shown: $out $err"; fi
+      grep -qF -- "$shown" <<<"$out" || fail "$url: no '$shown' in: $out"
+      grep -qF -- "$path_like" <<<"$out" || fail "$url: path rewritten: $out"
+    done
+    run "URL=$url" "Link=$url"  # a usage error names it
+    expect_code 2
+    if grep -q secret <<<"$err"; then fail "$url: password in usage error: $err"; fi
+  done <<URLS
+http://user:secret@$host/missing|http://user:***@$host/missing
+http:/user:secret@$host/missing|http:/user:***@$host/missing
+user:secret@$host/missing|user:***@$host/missing
+http://user:p%40secret@$host/missing|http://user:***@$host/missing
+http://:secret@$host/missing|http://:***@$host/missing
+http://us er:se cret@$host/missing|http://***@$host/missing
+URLS
 }
 
-# on_terminal ARGS...: runs om-host under a pseudo-terminal; sets $screen to
-# what it wrote there. wine's console adds cursor codes and draws a blank as
-# "erase line, move right": both are undone.
+# on_terminal COMMAND: runs a shell command under a pseudo-terminal; sets
+# $screen to what was written there. wine's console adds cursor codes and
+# draws a blank as "erase line, move right": both are undone.
 on_terminal() {
-  script -qec "$(printf '%q ' "${om_host[@]}" "$@")" /dev/null </dev/null >"$scratch/tty" 2>&1
-  screen=$(sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[K\x1b\[1C/ /g' "$scratch/tty")
+  script -qec "$1" /dev/null </dev/null >"$scratch/tty" 2>&1
+  screen=$(sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\x1b\[K//g' "$scratch/tty")
 }
+om_host_line() { printf '%q ' "${om_host[@]}" "$@"; }
 
 case_progress_bar() {
   # The bar is drawn, reaches 100 and is cleared before the outcome is
   # printed; with no size announced it says so.
-  on_terminal "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/s"
-  grep -qF $'\r\e[Kgeturl  99% [' <<<"$screen" || fail "no 99% drawn: $(cat -v <<<"$screen")"
-  grep -qF $'100% [##############################]\r\e[KURL:' <<<"$screen" \
-    || fail "bar not cleared: $(cat -v <<<"$screen")"
-  on_terminal "URL=http://127.0.0.1:$SCRIPTED_PORT/chunked/1000" "LocalFile=$scratch/c"
+  on_terminal "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/s")"
+  grep -qF $'\rgeturl  99% [' <<<"$screen" || fail "no 99% drawn: $(cat -v <<<"$screen")"
+  grep -qF '100% [##############################]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
+  grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
+  on_terminal "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/chunked/1000" "LocalFile=$scratch/c")"
   grep -qF 'size unknown' <<<"$screen" || fail "unknown size not said: $(cat -v <<<"$screen")"
+}
+
+# widest_line TEXT: the longest piece between carriage returns and newlines.
+widest_line() { tr '\r' '\n' <<<"$1" | awk '{ if (length > w) w = length } END { print w + 0 }'; }
+
+case_bar_fits_terminal() {
+  # On narrow terminals every redraw stays within the width - 1, and a
+  # width change during the download is followed.
+  if under_wine; then echo "skip: wine's console has a width of its own"; return; fi
+  local cols bar wide narrow
+  for cols in 40 20 8; do
+    on_terminal "stty cols $cols; $(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/n")"
+    bar=${screen%%URL:*}
+    wide=$(widest_line "$bar")
+    [ "$wide" -le $((cols - 1)) ] || fail "$cols columns: a line of $wide: $(cat -v <<<"$bar")"
+    grep -qF "geturl 100%" <<<"$bar" || [ "$cols" -lt 12 ] || fail "$cols columns: no 100%: $(cat -v <<<"$bar")"
+  done
+  on_terminal "stty cols 60; $(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/w") & sleep 0.7; stty cols 25; wait"
+  narrow=$(tr '\r' '\n' <<<"$screen" | grep -a 'geturl 100%' | tail -n 1)
+  [ -n "$narrow" ] && [ "${#narrow}" -le 24 ] || fail "width change not followed: $(cat -v <<<"$screen")"
+}
+
+case_interrupt() {
+  # An interrupt clears the bar, says what happened and where the partial
+  # file is, and exits with 128 + the signal's number.
+  if under_wine; then echo "skip: wine turns signals into console events"; return; fi
+  local stall="http://127.0.0.1:$SCRIPTED_PORT/stall/100/1000/5000"
+  on_terminal "$(om_host_line "URL=$stall" "LocalFile=$scratch/part") & sleep 1; kill -INT \$!; wait \$!; echo \"exit=\$?\""
+  grep -qF "exit=130" <<<"$screen" || fail "not 130: $(cat -v <<<"$screen")"
+  grep -qF "om-host: download interrupted; $scratch/part may hold part of it" <<<"$screen" \
+    || fail "no message: $(cat -v <<<"$screen")"
+  grep -qE $'\r +\rom-host: download interrupted' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
+  [ -e "$scratch/part" ] || fail "no partial file"
+  "${om_host[@]}" "URL=$stall" >/dev/null 2>"$scratch/err" &
+  sleep 1
+  kill -TERM $!
+  wait $!
+  code=$?
+  [ "$code" -eq 143 ] || fail "SIGTERM: exit $code, not 143"
+  grep -qFx "om-host: download interrupted" "$scratch/err" || fail "SIGTERM: $(cat "$scratch/err")"
+}
+
+case_output_lost() {
+  # An outcome that cannot be written is a failure, with a message.
+  [ -w /dev/full ] || { echo "skip: no /dev/full"; return; }
+  local args
+  for args in "--json URL=$nginx/500.bin LocalFile=$scratch/o" \
+              "--quiet URL=$nginx/500.bin LocalFile=$scratch/o" --version; do
+    # shellcheck disable=SC2086
+    "${om_host[@]}" $args >/dev/full 2>"$scratch/err" </dev/null
+    code=$?
+    [ "$code" -eq 4 ] || fail "$args: exit $code, not 4"
+    grep -q "could not be written: " "$scratch/err" || fail "$args: $(cat "$scratch/err")"
+  done
+}
+
+case_failure_without_progress() {
+  # A failed transfer with no progress says only that.
+  run "URL=http://127.0.0.1:1/" "LocalFile=$scratch/f"
+  expect_code 1
+  grep -qx "progress:   0 reports" <<<"$out" || fail "progress line: $out"
 }
 
 "case_$1"

@@ -14,7 +14,6 @@
 #include <windows.h>
 #else
 #include <dirent.h>
-#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -234,18 +233,11 @@ void set_env(const char *name, const char *value) {
 geturl_function loaded_geturl() {
   static geturl_function entry = [] {
     const char *file = std::getenv("GETURL_MODULE");
-    if (!file) file = GETURL_MODULE_FILE;
-#ifdef _WIN32
-    HMODULE module = LoadLibraryA(file);
-    return module ? reinterpret_cast<geturl_function>(
-                        reinterpret_cast<void *>(GetProcAddress(module, "geturl")))
-                  : nullptr;
-#else
-    void *module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!module) ADD_FAILURE() << dlerror();
-    return module ? reinterpret_cast<geturl_function>(dlsym(module, "geturl"))
-                  : nullptr;
-#endif
+    char error[512] = "";
+    geturl_function found = standin_load_module(file ? file : GETURL_MODULE_FILE,
+                                                error, sizeof error);
+    if (!found) ADD_FAILURE() << error;
+    return found;
   }();
   if (!entry) ADD_FAILURE() << "the geturl module did not load";
   return entry;

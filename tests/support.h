@@ -56,7 +56,7 @@ bool running_under_wine();
 void set_env(const char *name, const char *value);
 
 // The module's entry point, from the module loaded at run time.
-using geturl_function = int32_t (*)(object_id, int32_t);
+using geturl_function = geturl_entry;
 geturl_function loaded_geturl();
 
 // A new object with "URL" and "LocalFile" set; a null value leaves it unset.

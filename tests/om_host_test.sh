@@ -38,7 +38,7 @@ case_failure() {
   [ ! -e "$scratch/x" ] || fail "file created on failure"
 }
 
-under_wine() { [[ "${om_host[*]}" == *wine* ]]; }
+under_wine() { [[ "${om_host[*]}" == *.exe* ]]; }
 
 case_usage_errors() {
   # Each is refused with one line naming what is wrong, before anything is
@@ -96,17 +96,19 @@ case_module_not_loadable() {
 
 case_json() {
   # Valid JSON in a fixed key order, whatever bytes a path holds: bytes
-  # that are not UTF-8 become U+FFFD.
-  local odd=$'\xff\xfe-caf\xc3\xa9-"\\-\x01'
+  # that are not UTF-8 become U+FFFD. (Windows file names hold none of
+  # these, and wine passes arguments in its own code page.)
+  local odd=$'\xff\xfe-caf\xc3\xa9-"\\-\x01' shown="\ufffd\ufffd-caf\u00e9-\"\\-\x01"
+  if under_wine; then odd=plain shown=plain; fi
   run --json "URL=$nginx/500.bin" "LocalFile=$scratch/$odd" captured=2
   expect_code 0
-  python3 - "$scratch/out" "$scratch/" <<'PY' || fail "bad JSON: $out"
+  python3 - "$scratch/out" "$scratch/" "$shown" <<'PY' || fail "bad JSON: $out"
 import json, sys
 o = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
 assert list(o) == ["URL", "LocalFile", "captured", "OutputFile", "status",
                    "result", "progress"], list(o)
 assert o["status"] == "Successfully downloaded 500 bytes", o
-assert o["LocalFile"] == sys.argv[2] + "\ufffd\ufffd-caf\u00e9-\"\\-\x01", o
+assert o["LocalFile"] == sys.argv[2] + sys.argv[3].encode().decode("unicode_escape"), o
 assert o["captured"] == 3 and o["OutputFile"] == o["LocalFile"], o
 assert o["result"] == 1 and o["progress"]["last"] == 100, o
 assert o["progress"]["reports"] >= 1, o

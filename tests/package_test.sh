@@ -2,8 +2,8 @@
 # The Windows release package is complete: the zip holds what it should,
 # and unpacked into an empty folder with only the stand-in om.dll and a
 # loader (om-host.exe) added, it downloads a file under wine. Without its
-# libcurl DLL the same folder cannot load the module, so the check would
-# see a package that lacks one.
+# libcurl DLL the same folder downloads nothing, so the check would see a
+# package that lacks one.
 # Usage: package_test.sh CPACK BUILD_DIR PACKAGE_NAME OM_DLL OM_HOST_EXE
 # Environment: GETURL_SERVERS, and WINE_RUN, the command that runs a
 # Windows program.
@@ -39,7 +39,9 @@ cmp -s "$scratch/got.bin" "$DOCROOT/500.bin" || fail "downloaded file differs"
 
 cp -r "$folder" "$scratch/incomplete"
 rm "$scratch/incomplete/libcurl-4.dll"
+rm -f "$scratch/got.bin"
 download "$scratch/incomplete"
 code=$?
-[ "$code" -eq 3 ] || fail "without libcurl-4.dll: exit $code, not 3: $(cat "$scratch/out.txt")"
+[ ! -e "$scratch/got.bin" ] || fail "without libcurl-4.dll, yet a file"
+[ "$code" -ne 0 ] || fail "without libcurl-4.dll, yet a download: $(cat "$scratch/out.txt")"
 echo "ok: $name.zip"

@@ -263,8 +263,10 @@ geturl_entry standin_load_module(const char *file, char *error,
     snprintf(error, error_size, "%s: %s", file, reason);
   }
 #else
-  /* Symbols are bound as they are first used, as a host would load it. */
-  void *module = dlopen(file, RTLD_LAZY | RTLD_LOCAL);
+  /* Every symbol bound at once: a missing one is a load error here, not a
+  ** crash later. Binding lazily was measured no faster: the module's own
+  ** symbols are few, and libcurl is already loaded with om-host. */
+  void *module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   void *entry = module ? dlsym(module, "geturl") : nullptr;
   if (!entry)
     snprintf(error, error_size, "%s", dlerror());

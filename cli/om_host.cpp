@@ -26,6 +26,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,20 +127,28 @@ struct masker {
   std::string raw, decoded;      // its password, empty for none
 };
 
-masker masker_for(const std::string &url) {
-  masker m = {url, url, "", ""};
-  if (url_password(url, &m.raw, &m.decoded)) {
-    // In the URL itself only the password of the user part is replaced.
-    size_t at = m.raw.empty() ? std::string::npos : url.find(":" + m.raw + "@");
-    if (at != std::string::npos) m.masked_url.replace(at + 1, m.raw.size(), "***");
-    return m;
-  }
-  // libcurl cannot parse it: all of the authority up to its last "@" goes.
+// `url` with all of its authority up to the last "@" replaced by "***".
+std::string without_user_part(const std::string &url) {
   size_t scheme = url.find("://");
   size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  size_t end = url.find_first_of("/?#", start);
-  size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
-  if (at != std::string::npos && at >= start) m.masked_url.replace(start, at - start, "***");
+  size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  size_t at = end > start ? url.rfind('@', end - 1) : std::string::npos;
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + "***" + url.substr(at);
+}
+
+masker masker_for(const std::string &url) {
+  masker m = {url, url, "", ""};
+  if (!url_password(url, &m.raw, &m.decoded)) {
+    m.masked_url = without_user_part(url);  // libcurl cannot parse it
+  } else if (!m.raw.empty()) {
+    // In the URL itself only the password of the user part is replaced.
+    size_t at = url.find(":" + m.raw + "@");
+    if (at != std::string::npos)
+      m.masked_url.replace(at + 1, m.raw.size(), "***");
+    else
+      m.masked_url = without_user_part(url);
+  }
   return m;
 }
 
@@ -255,8 +264,9 @@ void catch_interrupts(const options &opts, progress_bar *bar) {
   text += "\n";
   interrupt_length = text.copy(interrupt_text, sizeof interrupt_text - 1);
   interrupted_bar = bar;
-  signal(SIGINT, on_interrupt);
-  signal(SIGTERM, on_interrupt);
+  // A signal the caller ignores (a job started with nohup, say) stays so.
+  for (int signal_number : {SIGINT, SIGTERM})
+    if (signal(signal_number, on_interrupt) == SIG_IGN) signal(signal_number, SIG_IGN);
 }
 
 void print_outcome(object_id object, const options &opts, int32_t result,

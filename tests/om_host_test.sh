@@ -187,7 +187,8 @@ case_interrupt() {
   # file is, and exits with 128 + the signal's number.
   if under_wine; then echo "skip: wine turns signals into console events"; return; fi
   local stall="http://127.0.0.1:$SCRIPTED_PORT/stall/100/1000/5000"
-  on_terminal "$(om_host_line "URL=$stall" "LocalFile=$scratch/part") & sleep 1; kill -INT \$!; wait \$!; echo \"exit=\$?\""
+  # (Job control on, or the shell would start the job with SIGINT ignored.)
+  on_terminal "set -m; $(om_host_line "URL=$stall" "LocalFile=$scratch/part") & sleep 1; kill -INT \$!; wait \$!; echo \"exit=\$?\""
   grep -qF "exit=130" <<<"$screen" || fail "not 130: $(cat -v <<<"$screen")"
   grep -qF "om-host: download interrupted; $scratch/part may hold part of it" <<<"$screen" \
     || fail "no message: $(cat -v <<<"$screen")"

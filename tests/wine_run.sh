@@ -9,10 +9,11 @@
 # passes through unchanged.
 #
 # On a terminal (the progress-bar test) stderr must stay the terminal, so
-# the program runs there unchecked.
+# the program runs there unchecked, and with wine's debug lines off: they
+# could not be told from the program's output.
 # Usage: wine_run.sh PROGRAM ARGS...
 if [ -t 2 ]; then
-  exec wine "$@"
+  WINEDEBUG=-all exec wine "$@"
 fi
 export WINEDEBUG=${WINEDEBUG:--all},warn+heap
 # stderr goes to a file, not a pipe: wine's own service processes, when

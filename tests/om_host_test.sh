@@ -143,10 +143,12 @@ URLS
 }
 
 # on_terminal COMMAND: runs a shell command under a pseudo-terminal; sets
-# $screen to what was written there. wine's console adds cursor codes and
-# draws a blank as "erase line, move right": both are undone.
+# $screen to what was written there and $tty_code to the command's exit
+# status. wine's console adds cursor codes and draws a blank as "erase
+# line, move right": both are undone.
 on_terminal() {
   script -qec "$1" /dev/null </dev/null >"$scratch/tty" 2>&1
+  tty_code=$?
   screen=$(sed -e 's/\x1b\[?25[lh]//g' -e 's/\x1b\[K\x1b\[1C/ /g' -e 's/\x1b\[K//g' "$scratch/tty")
 }
 om_host_line() { printf '%q ' "${om_host[@]}" "$@"; }
@@ -155,11 +157,11 @@ case_progress_bar() {
   # The bar is drawn, reaches 100 and is cleared before the outcome is
   # printed; with no size announced it says so.
   on_terminal "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/s")"
-  grep -qF $'\rgeturl  99% [' <<<"$screen" || fail "no 99% drawn: $(cat -v <<<"$screen")"
+  grep -qF $'\rgeturl  99% [' <<<"$screen" || fail "no 99% drawn (exit $tty_code): $(cat -v <<<"$screen")"
   grep -qF '100% [##############################]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
   on_terminal "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/chunked/1000" "LocalFile=$scratch/c")"
-  grep -qF 'size unknown' <<<"$screen" || fail "unknown size not said: $(cat -v <<<"$screen")"
+  grep -qF 'size unknown' <<<"$screen" || fail "unknown size not said (exit $tty_code): $(cat -v <<<"$screen")"
 }
 
 # widest_line TEXT: the longest piece between carriage returns and newlines.

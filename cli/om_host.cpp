@@ -8,6 +8,7 @@
 // transfer, 2 a usage error, 3 the module could not be loaded, 4 the outcome
 // could not be written to standard output, 128+N interrupted by signal N
 // (130 for Ctrl-C).
+#include <curl/curl.h>  // first: on Windows it brings winsock2.h before windows.h
 #include <errno.h>
 #include <getopt.h>
 #include <signal.h>
@@ -23,7 +24,6 @@
 #include <unistd.h>
 #endif
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -89,7 +89,8 @@ static CURLcode write_failure(char *error_text) {
 
 /* Runs the transfer on `curl` into `target` and returns its outcome, with
 ** the file closed. A success that delivered no body still leaves an empty
-** file; a file that fails to close has lost data and fails the download. */
+** file; bytes still buffered that cannot be written when the file is
+** flushed and closed are lost data, and fail the download. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   CURLcode result = curl_easy_perform(curl);

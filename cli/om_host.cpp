@@ -109,13 +109,13 @@ bool url_password(const std::string &url, std::string *raw, std::string *decoded
   CURLU *parsed = curl_url();
   bool ok = parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(),
                                    CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-  char *part = nullptr;
-  if (ok && curl_url_get(parsed, CURLUPART_PASSWORD, &part, 0) == CURLUE_OK) *raw = part;
-  curl_free(part);
-  part = nullptr;
-  if (ok && curl_url_get(parsed, CURLUPART_PASSWORD, &part, CURLU_URLDECODE) == CURLUE_OK)
-    *decoded = part;
-  curl_free(part);
+  for (std::string *password : {raw, decoded}) {
+    char *part = nullptr;
+    unsigned int flags = password == decoded ? CURLU_URLDECODE : 0;
+    if (ok && curl_url_get(parsed, CURLUPART_PASSWORD, &part, flags) == CURLUE_OK)
+      *password = part;
+    curl_free(part);
+  }
   curl_url_cleanup(parsed);
   return ok;
 }
@@ -270,7 +270,7 @@ void catch_interrupts(const options &opts, progress_bar *bar) {
 }
 
 void print_outcome(object_id object, const options &opts, int32_t result,
-                   const progress_bar &bar, const masker &url) {
+                   bool succeeded, const progress_bar &bar, const masker &url) {
   nlohmann::ordered_json json;
   for (const char *name : PARAMETERS) {
     const char *text = nullptr;
@@ -289,7 +289,6 @@ void print_outcome(object_id object, const options &opts, int32_t result,
     }
     if (!opts.json) printf("%-11s %s\n", (std::string(name) + ":").c_str(), value.c_str());
   }
-  bool succeeded = standin_write_count(object, "captured") > 0;
   if (opts.json) {
     json["result"] = result;
     json["progress"] = {{"reports", bar.reports},
@@ -304,6 +303,14 @@ void print_outcome(object_id object, const options &opts, int32_t result,
   }
 }
 
+// Flushes stdout; false, with a message on stderr, when `what` could not
+// all be written there.
+bool flushed(const char *what) {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+  fprintf(stderr, "om-host: %s could not be written: %s\n", what, strerror(errno));
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -314,12 +321,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "om-host: %s (see om-host --help)\n", problem.c_str());
     return USAGE;
   }
-  bool written = fflush(stdout) == 0 && !ferror(stdout);
-  if (done && written) return SUCCEEDED;
-  if (done) {
-    fprintf(stderr, "om-host: the text could not be written: %s\n", strerror(errno));
-    return NOT_WRITTEN;
-  }
+  if (done) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;
 
   char error[1024] = "";
   std::string file = opts.module.empty() ? default_module() : opts.module;
@@ -348,16 +350,13 @@ int main(int argc, char **argv) {
   standin_on_status_check(nullptr, nullptr);
   progress_finish(&bar);
 
-  print_outcome(object, opts, result, bar, masker_for(url));
-  written = fflush(stdout) == 0 && !ferror(stdout);
-  if (!written) {
-    fprintf(stderr, "om-host: the outcome could not be written: %s\n", strerror(errno));
-    return NOT_WRITTEN;
-  }
+  // The module writes "captured" after a successful download only.
+  bool succeeded = standin_write_count(object, "captured") > 0;
+  print_outcome(object, opts, result, succeeded, bar, masker_for(url));
+  if (!flushed("the outcome")) return NOT_WRITTEN;
   if (result == 0) {
     fprintf(stderr, "om-host: geturl found no URL\n");
     return USAGE;
   }
-  // The module writes "captured" after a successful download only.
-  return standin_write_count(object, "captured") > 0 ? SUCCEEDED : FAILED;
+  return succeeded ? SUCCEEDED : FAILED;
 }

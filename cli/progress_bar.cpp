@@ -39,9 +39,9 @@ static int terminal_width(FILE *out) {
   return 80;
 }
 
-// Replaces what is on the line with `text`, cut to the terminal's width - 1.
-static void show(progress_bar *bar, std::string text) {
-  size_t room = static_cast<size_t>(terminal_width(bar->out) - 1);
+// Replaces what is on the line with `text`, cut to `width` - 1 columns.
+static void show(progress_bar *bar, std::string text, int width) {
+  size_t room = static_cast<size_t>(width - 1);
   if (text.size() > room) text.resize(room);
   size_t old = static_cast<size_t>(bar->length);
   std::string line = "\r" + text;
@@ -55,14 +55,15 @@ static void draw(progress_bar *bar, int32_t percent) {
   char head[32];
   snprintf(head, sizeof head, "geturl %3d%%", static_cast<int>(percent));
   // The bar's cells shrink with the terminal, down to none.
-  int cells = terminal_width(bar->out) - 1 - static_cast<int>(strlen(head)) - 3;
+  int width = terminal_width(bar->out);
+  int cells = width - 1 - static_cast<int>(strlen(head)) - 3;
   if (cells > BAR_CELLS) cells = BAR_CELLS;
   std::string text = head;
   if (cells > 0) {
     int filled = percent < 0 ? 0 : percent > 100 ? cells : percent * cells / 100;
     text += " [" + std::string(filled, '#') + std::string(cells - filled, '.') + "]";
   }
-  show(bar, text);
+  show(bar, text, width);
   bar->shown = true;
   bar->drawn = percent;
   bar->drawn_at = seconds_now();
@@ -70,7 +71,7 @@ static void draw(progress_bar *bar, int32_t percent) {
 
 progress_bar progress_start(FILE *out) {
   progress_bar bar = {out, 0, 0, false, 0, 0.0, 0};
-  if (out) show(&bar, "geturl: downloading, size unknown");
+  if (out) show(&bar, "geturl: downloading, size unknown", terminal_width(out));
   return bar;
 }
 
@@ -85,7 +86,7 @@ void progress_report(int32_t percent, const char *text, void *context) {
 }
 
 void progress_finish(progress_bar *bar) {
-  if (bar->out && bar->length > 0) show(bar, "");
+  if (bar->out && bar->length > 0) show(bar, "", terminal_width(bar->out));
 }
 
 void progress_erase_now(progress_bar *bar) {

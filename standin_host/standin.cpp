@@ -87,6 +87,15 @@ std::string name_of(name_id name) {
                           : "#" + std::to_string(name) + " (unknown name)";
 }
 
+/* The parameter a name handle names (added when `add`), or null: always
+** for a handle OMstr_to_name never gave. */
+parameter *by_handle(object_id object, name_id name, bool add) {
+  if (!known_name(name))
+    return nullptr;
+  return add ? find_or_add(object, names[name - 1])
+             : find_parameter(object, names[name - 1]);
+}
+
 void log_call(const std::string &line) {
   if (keep_calls)
     calls.push_back(line);
@@ -110,7 +119,7 @@ int32_t OMget_name_str_val(object_id object, name_id name, char **text,
                            int32_t reserved) {
   log_call("OMget_name_str_val " + name_of(name) +
            (reserved != 0 ? " reserved!=0" : ""));
-  parameter *p = known_name(name) ? find_parameter(object, name_of(name)) : nullptr;
+  parameter *p = by_handle(object, name, false);
   if (!p || p->type == NUMBER || !text)
     return 0;
   *text = nullptr;
@@ -126,9 +135,7 @@ int32_t OMget_name_str_val(object_id object, name_id name, char **text,
 int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
   log_call("OMset_name_str_val " + name_of(name) + " " +
            (text ? text : "(null text) refused"));
-  if (!known_name(name) || !text)
-    return 0;
-  parameter *p = find_or_add(object, name_of(name));
+  parameter *p = text ? by_handle(object, name, true) : nullptr;
   if (!p)
     return 0;
   p->type = TEXT;
@@ -139,7 +146,7 @@ int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
 
 int32_t OMget_name_int_val(object_id object, name_id name, int32_t *value) {
   log_call("OMget_name_int_val " + name_of(name));
-  parameter *p = known_name(name) ? find_parameter(object, name_of(name)) : nullptr;
+  parameter *p = by_handle(object, name, false);
   if (!p || p->type != NUMBER || !value)
     return 0;
   *value = p->number;
@@ -148,7 +155,7 @@ int32_t OMget_name_int_val(object_id object, name_id name, int32_t *value) {
 
 int32_t OMset_name_int_val(object_id object, name_id name, int32_t value) {
   log_call("OMset_name_int_val " + name_of(name) + " " + std::to_string(value));
-  parameter *p = known_name(name) ? find_or_add(object, name_of(name)) : nullptr;
+  parameter *p = by_handle(object, name, true);
   if (!p)
     return 0;
   p->type = NUMBER;

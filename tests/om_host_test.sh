@@ -14,6 +14,7 @@ run() {
 }
 expect_code() { [ "$code" -eq "$1" ] || fail "exit $code, not $1; out: $out; err: $err"; }
 expect_out() { grep -qF -- "$1" <<<"$out" || fail "no '$1' in: $out; err: $err"; }
+under_wine() { [[ "${om_host[*]}" == *.exe* ]]; }
 
 case_success() {
   run "URL=$nginx/big.bin" "LocalFile=$scratch/big.bin"
@@ -37,8 +38,6 @@ case_failure() {
   expect_out "status:     The requested URL returned error: 404 (error: 22)"
   [ ! -e "$scratch/x" ] || fail "file created on failure"
 }
-
-under_wine() { [[ "${om_host[*]}" == *.exe* ]]; }
 
 case_usage_errors() {
   # Each is refused with one line naming what is wrong, before anything is

@@ -20,7 +20,9 @@ char *_tempnam(const char *dir, const char *prefix);
 FILE *fopen_new(const char *path);
 
 /* Opens `path` for binary writing, creating it or emptying a regular file
-** there; fails when `path` is a link (a reparse point on Windows). */
+** there that has no other name; fails, and leaves alone, anything else
+** there: a link (a reparse point on Windows), a hard-linked file, a FIFO,
+** a directory or a device. */
 FILE *fopen_no_link(const char *path);
 
 #endif

@@ -1,5 +1,23 @@
 # Sourced by the other scripts: installs the Debian packages the build and
 # the tests need when they are missing, and builds a tree.
+# Usage: as_root COMMAND...   runs COMMAND as root: directly when we are
+# root, else through sudo where that needs no password; fails otherwise.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    sudo "$@"
+  else
+    return 1
+  fi
+}
+
+# Services that packages here bring in and start on a machine with systemd
+# (nginx: port 80 on every interface, and at every boot). The tests run
+# servers of their own, so one that an install step brought is stopped and
+# disabled again; one that was there before is kept as it was.
+PACKAGE_SERVICES=(nginx-light:nginx)
+
 # Usage: need_packages PACKAGE...   (each checked with dpkg, installed once)
 need_packages() {
   local missing=()
@@ -8,18 +26,26 @@ need_packages() {
       || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-      sudo=sudo
-    else
-      echo "Please install: ${missing[*]} (apt-get install ${missing[*]})" >&2
-      return 1
-    fi
+  if ! as_root true; then
+    echo "Please install: ${missing[*]} (apt-get install ${missing[*]})" >&2
+    return 1
   fi
   echo "Installing ${missing[*]}" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  local entry service
+  for entry in "${PACKAGE_SERVICES[@]}"; do
+    [[ " ${missing[*]} " == *" ${entry%%:*} "* ]] || continue
+    service=${entry#*:}
+    if command -v systemctl >/dev/null; then
+      as_root systemctl disable --quiet "$service" >/dev/null 2>&1 || true
+      if [ -d /run/systemd/system ]; then as_root systemctl stop "$service" >/dev/null 2>&1 || true; fi
+    fi
+    if [ -x "/etc/init.d/$service" ]; then
+      as_root update-rc.d "$service" disable >/dev/null 2>&1 || true
+      [ -d /run/systemd/system ] || as_root "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+    fi
+  done
 }
 
 # What building and testing the Linux module needs.

@@ -2,7 +2,11 @@
 // the stand-in object model, fetching from real servers on 127.0.0.1.
 #include <climits>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -256,29 +260,73 @@ TEST_F(DownloadTest, NameTooLongForBufferFallsBackToFixedName) {
   while (deep.size() < 300) deep += "/" + std::string(60, 'd');
   make_dirs(deep);
   set_env("TMP", deep.c_str());
-  std::string previous = current_dir();
   change_dir(dir);
 
   object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
   EXPECT_EQ(run(object), 1);
   EXPECT_EQ(string_param(object, "OutputFile"), "QZ_URL_tmp");
   EXPECT_EQ(read_file(path("QZ_URL_tmp")), docroot_file("500.bin"));
+}
 
-  // The next fallback download replaces the file, but a link placed at the
-  // name is a write failure and its target is left alone.
-  object_id again = object_with(nginx_url("/big.bin").c_str(), nullptr);
-  EXPECT_EQ(run(again), 1);
-  EXPECT_EQ(read_file(path("QZ_URL_tmp")), docroot_file("big.bin"));
-#ifndef _WIN32
-  write_file(path("victim"), "keep me");
-  remove(path("QZ_URL_tmp").c_str());
-  ASSERT_EQ(symlink(path("victim").c_str(), path("QZ_URL_tmp").c_str()), 0);
-  object_id linked = object_with(nginx_url("/500.bin").c_str(), nullptr);
-  EXPECT_EQ(run(linked), 1);
-  EXPECT_NE(status_of(linked).find("(error: 23)"), std::string::npos) << status_of(linked);
-  EXPECT_EQ(read_file(path("victim")), "keep me");
+// What may stand at the fixed name before a fallback download. Only a
+// plain file of its own is replaced; for anything else the download is a
+// write failure, and neither the thing there nor what it leads to changes.
+TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
+  enum standing { NOTHING, PLAIN_FILE, SYMLINK, DANGLING_SYMLINK, HARD_LINK, FIFO, DIRECTORY };
+  struct {
+    const char *name;
+    standing kind;
+  } cases[] = {{"nothing", NOTHING},     {"a file", PLAIN_FILE},
+               {"a symlink", SYMLINK},   {"a dangling symlink", DANGLING_SYMLINK},
+               {"a hard link", HARD_LINK}, {"a FIFO", FIFO},
+               {"a directory", DIRECTORY}};
+  std::string deep = dir;
+  while (deep.size() < 300) deep += "/" + std::string(60, 'd');
+  make_dirs(deep);
+  set_env("TMP", deep.c_str());
+  change_dir(dir);
+  const std::string fixed = path("QZ_URL_tmp"), victim = path("victim");
+
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_tree(fixed);
+    remove_tree(victim);
+    write_file(victim, "keep me");
+    bool made = true;
+    switch (c.kind) {
+      case NOTHING: break;
+      case PLAIN_FILE: write_file(fixed, "an earlier download, longer than the next one"); break;
+#ifdef _WIN32
+      case HARD_LINK: made = CreateHardLinkA(fixed.c_str(), victim.c_str(), nullptr); break;
+      case DIRECTORY: made = _mkdir(fixed.c_str()) == 0; break;
+      default: continue;  // wine cannot show these to a Windows program
+#else
+      case SYMLINK: made = symlink(victim.c_str(), fixed.c_str()) == 0; break;
+      case DANGLING_SYMLINK: made = symlink(path("nowhere").c_str(), fixed.c_str()) == 0; break;
+      case HARD_LINK: made = link(victim.c_str(), fixed.c_str()) == 0; break;
+      case FIFO: made = mkfifo(fixed.c_str(), 0600) == 0; break;
+      case DIRECTORY: made = mkdir(fixed.c_str(), 0700) == 0; break;
 #endif
-  change_dir(previous);
+    }
+    ASSERT_TRUE(made);
+    object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
+    standin_set_int(object, "captured", 4);
+
+    EXPECT_EQ(run(object), 1);
+
+    bool replaced = c.kind == NOTHING || c.kind == PLAIN_FILE;
+    EXPECT_EQ(read_file(victim), "keep me");
+    if (replaced) {
+      EXPECT_EQ(status_of(object), "Successfully downloaded 500 bytes");
+      EXPECT_EQ(read_file(fixed), docroot_file("500.bin"));
+      EXPECT_EQ(string_param(object, "OutputFile"), "QZ_URL_tmp");
+    } else {
+      std::string text = status_of(object);
+      EXPECT_NE(text.find(" (error: 23)"), std::string::npos) << text;
+      EXPECT_EQ(int_param(object, "captured"), 4);
+      EXPECT_FALSE(path_exists(path("nowhere")));
+    }
+  }
 }
 
 }  // namespace

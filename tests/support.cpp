@@ -230,11 +230,11 @@ void set_env(const char *name, const char *value) {
 #endif
 }
 
-geturl_function loaded_geturl() {
-  static geturl_function entry = [] {
+geturl_entry loaded_geturl() {
+  static geturl_entry entry = [] {
     const char *file = std::getenv("GETURL_MODULE");
     char error[512] = "";
-    geturl_function found = standin_load_module(file ? file : GETURL_MODULE_FILE,
+    geturl_entry found = standin_load_module(file ? file : GETURL_MODULE_FILE,
                                                 error, sizeof error);
     if (!found) ADD_FAILURE() << error;
     return found;
@@ -313,10 +313,14 @@ void ScratchTest::SetUp() {
   }
   if (const char *tmp = std::getenv("TMP")) saved_tmp = tmp;
   set_env("TMP", dir.c_str());
+  saved_cwd = current_dir();
   standin_clear_calls();
 }
 
 void ScratchTest::TearDown() {
+  // A test that failed while working in its scratch directory is taken
+  // out of it before it is removed.
+  change_dir(saved_cwd);
   set_env("TMP", saved_tmp ? saved_tmp->c_str() : nullptr);
   remove_tree(dir);
 }

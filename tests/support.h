@@ -56,8 +56,7 @@ bool running_under_wine();
 void set_env(const char *name, const char *value);
 
 // The module's entry point, from the module loaded at run time.
-using geturl_function = geturl_entry;
-geturl_function loaded_geturl();
+geturl_entry loaded_geturl();
 
 // A new object with "URL" and "LocalFile" set; a null value leaves it unset.
 object_id object_with(const char *url, const char *local_file);
@@ -75,7 +74,8 @@ std::vector<std::string> calls();
 std::vector<int32_t> progress_reports();  // percentages, in order
 
 // A fresh scratch directory for each test, removed afterwards; TMP points
-// into it so that generated names land there.
+// into it so that generated names land there, and the working directory
+// is put back however the test ended.
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -83,6 +83,7 @@ class ScratchTest : public ::testing::Test {
   std::string path(const std::string &name) const { return dir + "/" + name; }
   std::string dir;
   std::optional<std::string> saved_tmp;
+  std::string saved_cwd;
 };
 
 #endif

@@ -87,26 +87,40 @@ static CURLcode write_failure(char *error_text) {
   return CURLE_WRITE_ERROR;
 }
 
+/* True when the server answered "304 Not Modified": a success that
+** delivers no body, and says nothing of what the file should hold. */
+static bool not_modified(CURL *curl) {
+  long code = 0;
+  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
+         code == 304;
+}
+
 /* Runs the transfer on `curl` into `target` and returns its outcome, with
 ** the file closed. A success that delivered no body still leaves an empty
-** file; bytes still buffered that cannot be written when the file is
-** flushed and closed are lost data, and fail the download. */
+** file, unless the server only said that the resource had not changed: a
+** file there then keeps its contents. Bytes still buffered that cannot be
+** written when the file is flushed and closed are lost data, and fail the
+** download. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   CURLcode result = curl_easy_perform(curl);
-  if (result == CURLE_OK && !target->file && !open_target(target))
+  if (result == CURLE_OK && !target->file && !not_modified(curl) &&
+      !open_target(target))
     result = write_failure(error_text);
   if (target->file && !close_target(target) && result == CURLE_OK)
     result = write_failure(error_text);
   return result;
 }
 
-/* Composes the "status" text for the transfer's result. */
+/* Composes the "status" text for the transfer's result. A failure always
+** says why: where libcurl left its error text empty, its general text for
+** the code stands in. */
 static void compose_status(char *status, size_t status_size, CURL *curl,
                            CURLcode result, const char *error_text) {
   double size = 0;
   if (result != CURLE_OK)
-    snprintf(status, status_size, "%s (error: %d)", error_text,
+    snprintf(status, status_size, "%s (error: %d)",
+             error_text[0] ? error_text : curl_easy_strerror(result),
              static_cast<int>(result));
   else if (curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD, &size) == CURLE_OK)
     snprintf(status, status_size, "Successfully downloaded %" PRId64 " bytes",

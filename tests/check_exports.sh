@@ -14,11 +14,11 @@ if [ -n "$objdump" ]; then
   exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" \
     | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
   # The host's operations come from the host's library.
-  grep -q 'DLL Name: om.dll' <<<"$dump" || fail "does not import from om.dll"
+  grep -qx '[[:space:]]*DLL Name: om.dll' <<<"$dump" || fail "does not import from om.dll"
 else
   exports=$(nm -D --defined-only "$module" | awk '{print $3}')
   needed=$(readelf -d "$module" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-  if echo "$needed" | grep -q om; then fail "linked against a host library: $needed"; fi
+  if grep -qx 'libom.so' <<<"$needed"; then fail "linked against the host library: $needed"; fi
   undefined=$(nm -D --undefined-only "$module" | awk '{print $2}')
   for op in OMstr_to_name OMget_name_str_val OMset_name_str_val \
             OMget_name_int_val OMset_name_int_val OMstatus_check; do

@@ -177,17 +177,42 @@ TEST_F(DownloadTest, SelfSignedCertificateIsRefused) {
 }
 
 TEST_F(DownloadTest, FailureStatusIsLibraryTextThenCode) {
+  const std::string bad_url = "URL using bad/illegal format or missing URL (error: 3)";
   struct {
     std::string url, status;
   } cases[] = {
       {nginx_url("/missing"), "The requested URL returned error: 404 (error: 22)"},
-      {"", " (error: 3)"},  // libcurl leaves its text empty here
+      // libcurl leaves its error text empty for these: its general text
+      // for the code stands in.
+      {"", bad_url},
+      {"http://", bad_url},
+      {"http://127.0.0.1:99999/", bad_url},
+      {"ftp://127.0.0.1:" + std::to_string(servers().ftp_421_port) + "/x",
+       "Timeout was reached (error: 28)"},
+      {scripted_url("/longheader"), "Out of memory (error: 27)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.url);
     object_id object = object_with(c.url.c_str(), path("x").c_str());
     run(object);
     EXPECT_EQ(status_of(object), c.status);
+    EXPECT_FALSE(path_exists(path("x")));
+  }
+}
+
+TEST_F(DownloadTest, NotModifiedLeavesFileAsItWas) {
+  // A 304 is a success without a body: it neither creates nor empties.
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    std::string local = path("kept.bin");
+    if (existed) write_file(local, "old contents");
+    object_id object = object_with(scripted_url("/status/304/0"), local);
+    EXPECT_EQ(run(object), 1);
+    EXPECT_EQ(status_of(object), "Successfully downloaded 0 bytes");
+    EXPECT_EQ(read_file(local), existed ? std::optional<std::string>("old contents") : std::nullopt);
+    EXPECT_EQ(int_param(object, "captured"), 1);
+    EXPECT_EQ(string_param(object, "OutputFile"), local);
+    remove(local.c_str());
   }
 }
 

@@ -44,7 +44,7 @@ case_usage_errors() {
   # downloaded or printed on stdout.
   local bad named
   for bad in Foo=1 captured=x captured=99999999999 noequals --bogus "--flags x" \
-             --flags=x --module --module= "URL=$nginx/empty.bin" "$nginx/empty.bin" \
+             --flags=x --json=1 --module --module= "URL=$nginx/empty.bin" "$nginx/empty.bin" \
              "LocalFile=$scratch/other"; do
     # shellcheck disable=SC2086
     run "URL=$nginx/500.bin" "LocalFile=$scratch/u" $bad
@@ -56,6 +56,8 @@ case_usage_errors() {
     grep -qF -- "$named" <<<"$err" || fail "'$bad' not named: $err"
     [ ! -e "$scratch/u" ] || fail "$bad: something was downloaded"
   done
+  run --json=1 "URL=$nginx/500.bin"
+  grep -qF -- "--json takes no value" <<<"$err" || fail "--json=1: $err"
   run "LocalFile=$scratch/u"
   expect_code 2
   grep -qF "no URL" <<<"$err" || fail "no URL not said: $err"
@@ -94,14 +96,20 @@ case_module_not_loadable() {
 }
 
 case_json() {
-  # Valid JSON in a fixed key order, whatever bytes a path holds: bytes
-  # that are not UTF-8 become U+FFFD. (Windows file names hold none of
-  # these, and wine passes arguments in its own code page.)
-  local odd=$'\xff\xfe-caf\xc3\xa9-"\\-\x01' shown="\ufffd\ufffd-caf\u00e9-\"\\-\x01"
-  if under_wine; then odd=plain shown=plain; fi
-  run --json "URL=$nginx/500.bin" "LocalFile=$scratch/$odd" captured=2
-  expect_code 0
-  python3 - "$scratch/out" "$scratch/" "$shown" <<'PY' || fail "bad JSON: $out"
+  # Valid JSON in a fixed key order, and every name printed exactly. On
+  # Linux a name may hold any byte: bytes that are not UTF-8 become U+FFFD.
+  # Windows names are text: Cyrillic, CJK and accented letters reach the
+  # module and the file system in UTF-8 (om-host.exe's code page) and are
+  # printed as they are.
+  local names=($'\xff\xfe-caf\xc3\xa9-"\\-\x01') shown=("\ufffd\ufffd-caf\u00e9-\"\\-\x01")
+  if under_wine; then
+    names=(Дим.bin 日本語.bin café.bin) shown=("\u0414\u0438\u043c.bin" "\u65e5\u672c\u8a9e.bin" "caf\u00e9.bin")
+  fi
+  local i
+  for i in "${!names[@]}"; do
+    run --json "URL=$nginx/500.bin" "LocalFile=$scratch/${names[$i]}" captured=2
+    expect_code 0
+    python3 - "$scratch/out" "$scratch/" "${shown[$i]}" <<'PY' || fail "${names[$i]}: bad JSON: $out"
 import json, sys
 o = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
 assert list(o) == ["URL", "LocalFile", "captured", "OutputFile", "status",
@@ -112,7 +120,19 @@ assert o["captured"] == 3 and o["OutputFile"] == o["LocalFile"], o
 assert o["result"] == 1 and o["progress"]["last"] == 100, o
 assert o["progress"]["reports"] >= 1, o
 PY
-  cmp -s "$scratch/$odd" "$DOCROOT/500.bin" || fail "file differs"
+    cmp -s "$scratch/${names[$i]}" "$DOCROOT/500.bin" || fail "${names[$i]}: file differs"
+  done
+}
+
+case_idn_host() {
+  # An international host name reaches the network as its ASCII form. The
+  # scripted server, as the proxy, answers with the host name it was asked
+  # for, so nothing is looked up outside this machine.
+  LC_ALL=C.UTF-8 http_proxy=http://127.0.0.1:$SCRIPTED_PORT run --quiet \
+    "URL=http://bücher.invalid/" "LocalFile=$scratch/idn"
+  expect_code 0
+  [ "$(cat "$scratch/idn")" = xn--bcher-kva.invalid ] || fail "asked for: $(cat "$scratch/idn")"
+  expect_out "URL:        http://bücher.invalid/"
 }
 
 case_password_masked() {
@@ -131,6 +151,9 @@ case_password_masked() {
     run "URL=$url" "Link=$url"  # a usage error names it
     expect_code 2
     if grep -q secret <<<"$err"; then fail "$url: password in usage error: $err"; fi
+    run "URL=http://127.0.0.1:1/" "$url"  # given twice, or not NAME=VALUE
+    expect_code 2
+    if grep -q secret <<<"$err"; then fail "$url: password in usage error: $err"; fi
   done <<URLS
 http://user:secret@$host/missing|http://user:***@$host/missing
 http:/user:secret@$host/missing|http:/user:***@$host/missing
@@ -138,7 +161,15 @@ user:secret@$host/missing|user:***@$host/missing
 http://user:p%40secret@$host/missing|http://user:***@$host/missing
 http://:secret@$host/missing|http://:***@$host/missing
 http://us er:se cret@$host/missing|http://***@$host/missing
+http://user:secret@$host/missing?a=b|http://user:***@$host/missing?a=b
+//user:secret@$host/missing|//***@$host/missing
 URLS
+  # A password that is one letter is masked in the URL only: libcurl's own
+  # words stay readable.
+  run --quiet "URL=http://user:e@127.0.0.1:1/"
+  expect_out "URL:        http://user:***@127.0.0.1:1/"
+  expect_out "status:     Failed to connect to 127.0.0.1 port 1 "
+  expect_out "(error: 7)"
 }
 
 # on_terminal COMMAND: runs a shell command under a pseudo-terminal; sets
@@ -195,7 +226,8 @@ case_interrupt() {
     || fail "no message: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rom-host: download interrupted' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
   [ -e "$scratch/part" ] || fail "no partial file"
-  "${om_host[@]}" "URL=$stall" >/dev/null 2>"$scratch/err" &
+  # No LocalFile: the generated name lands in the scratch folder.
+  TMP=$scratch "${om_host[@]}" "URL=$stall" >/dev/null 2>"$scratch/err" &
   sleep 1
   kill -TERM $!
   wait $!

@@ -10,15 +10,23 @@ Paths (all numbers in bytes unless said otherwise):
                             pauses, so every progress step is seen
   /status/CODE/N            an answer with status CODE and an N-byte body
   /redirect                 302 to /status/200/10, with a body of its own
+  /longheader               a header line of 200 KiB, more than libcurl takes
+  http://HOST/...           a request for a proxy: the body is HOST as the
+                            client sent it
 Bodies are pattern(n): byte i is (i * 7 + 3) % 256.
 
-Writes the chosen port to the file named by the first argument, then
-serves until it is killed.
+A second port plays an FTP server that turns every client away with a 421
+greeting.
+
+Writes SCRIPTED_PORT=... and FTP_421_PORT=... to the file named by the
+first argument, then serves until it is killed.
 """
+import os
 import socket
 import socketserver
 import struct
 import sys
+import threading
 import time
 
 
@@ -41,6 +49,10 @@ class Handler(socketserver.BaseRequestHandler):
                 return
             request += data
         path = request.split(b" ")[1].decode()
+        if path.startswith("http://"):
+            host = path[len("http://"):].split("/")[0].encode()
+            self.request.sendall(head(200, [f"Content-Length: {len(host)}"]) + host)
+            return
         parts = [p for p in path.split("/") if p]
         send = self.request.sendall
         kind, args = parts[0], [int(p) for p in parts[1:]]
@@ -75,8 +87,16 @@ class Handler(socketserver.BaseRequestHandler):
             body = pattern(30)
             send(head(302, ["Location: /status/200/10",
                             f"Content-Length: {len(body)}"]) + body)
+        elif kind == "longheader":
+            send(head(200, ["X-Long: " + "x" * 200 * 1024, "Content-Length: 10"])
+                 + pattern(10))
         else:
             send(head(404, ["Content-Length: 0"]))
+
+
+class TurnAway(socketserver.BaseRequestHandler):
+    def handle(self):
+        self.request.sendall(b"421 Too many users, try again later\r\n")
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -86,8 +106,12 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
-    with open(sys.argv[1], "w") as out:
-        out.write(str(server.server_address[1]))
+    ftp = Server(("127.0.0.1", 0), TurnAway)
+    threading.Thread(target=ftp.serve_forever, daemon=True).start()
+    with open(sys.argv[1] + ".new", "w") as out:
+        out.write(f"SCRIPTED_PORT={server.server_address[1]}\n"
+                  f"FTP_421_PORT={ftp.server_address[1]}\n")
+    os.rename(sys.argv[1] + ".new", sys.argv[1])
     server.serve_forever()
 
 

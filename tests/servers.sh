@@ -3,8 +3,8 @@
 #   nginx over HTTP and over HTTPS (a self-signed certificate, which libcurl
 #   must refuse), serving generated files, and the scripted server.
 # Usage: servers.sh start DIR | servers.sh stop DIR
-# `start` writes DIR/servers.env: HTTP_PORT, HTTPS_PORT, SCRIPTED_PORT and
-# DOCROOT (the document root, holding 500.bin, empty.bin and big.bin).
+# `start` writes DIR/servers.env: HTTP_PORT, HTTPS_PORT, SCRIPTED_PORT,
+# FTP_421_PORT (the scripted server's FTP greeting of 421) and DOCROOT (the document root, holding 500.bin, empty.bin and big.bin).
 set -euo pipefail
 action=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -103,7 +103,7 @@ CONF
   cat >"$dir/servers.env" <<ENV
 HTTP_PORT=$http
 HTTPS_PORT=$https
-SCRIPTED_PORT=$(cat "$dir/scripted.port")
+$(cat "$dir/scripted.port")
 DOCROOT=$docroot
 ENV
 }

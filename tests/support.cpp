@@ -31,6 +31,7 @@ const test_servers &servers() {
       if (key == "HTTP_PORT") s.http_port = std::stoi(value);
       if (key == "HTTPS_PORT") s.https_port = std::stoi(value);
       if (key == "SCRIPTED_PORT") s.scripted_port = std::stoi(value);
+      if (key == "FTP_421_PORT") s.ftp_421_port = std::stoi(value);
       if (key == "DOCROOT") s.docroot = value;
     }
     return s;

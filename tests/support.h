@@ -17,6 +17,7 @@ struct test_servers {
   int http_port = 0;      // nginx
   int https_port = 0;     // nginx with a self-signed certificate
   int scripted_port = 0;  // tests/scripted_server.py
+  int ftp_421_port = 0;   // its FTP server that turns every client away
   std::string docroot;    // nginx's document root
 };
 const test_servers &servers();

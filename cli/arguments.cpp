@@ -1,0 +1,143 @@
+// arguments.cpp: om-host's command line, in getopt_long's conventions.
+//
+//   om-host [options] [--] NAME=VALUE ...     om-host [options] URL
+//
+// Each argument is classified once, here: an option, a bare URL, or
+// NAME=VALUE. A usage error's message shows the argument as what it was
+// classified as, a URL in it masked.
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <curl/curl.h>
+
+#include "om_host.h"
+
+#ifndef OM_HOST_VERSION
+#define OM_HOST_VERSION "unknown"
+#endif
+
+namespace {
+
+const char USAGE_TEXT[] =
+    "usage: om-host [options] [--] NAME=VALUE ...   (or a bare URL)\n"
+    "Downloads through the geturl module with one object whose parameters\n"
+    "are URL, LocalFile, captured (an integer), OutputFile and status.\n"
+    "options:\n"
+    "  --module PATH  the module to load (default: geturl beside om-host)\n"
+    "  --flags N      the flags word passed to geturl (default 8)\n"
+    "  --json         print the outcome as one JSON object\n"
+    "  --quiet        no progress bar\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  om-host's version and libcurl's\n";
+
+const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},   {"version", no_argument, nullptr, 'V'},
+    {"json", no_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
+    {"module", required_argument, nullptr, 'm'},
+    {"flags", required_argument, nullptr, 'f'},
+    {nullptr, 0, nullptr, 0}};
+
+bool parse_int32(const std::string &text, int32_t *value) {
+  errno = 0;
+  char *end = nullptr;
+  long long parsed = strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || parsed < INT32_MIN || parsed > INT32_MAX)
+    return false;
+  *value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// SCHEME://... with a scheme of ASCII letters, digits and "+.-", whatever
+// the locale says of other bytes.
+bool is_bare_url(const std::string &arg) {
+  size_t scheme = arg.find("://");
+  if (scheme == std::string::npos || scheme == 0) return false;
+  for (size_t i = 0; i < scheme; ++i) {
+    char c = arg[i];
+    bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ascii_alnum && !strchr("+.-", c)) return false;
+  }
+  return true;
+}
+
+bool known_parameter(const std::string &name) {
+  for (const char *known : PARAMETERS)
+    if (name == known) return true;
+  return false;
+}
+
+// A parameter as a message shows it: a URL masked, a path as it is.
+std::string shown(const parameter_arg &parameter, bool bare) {
+  if (bare) return mask_url(parameter.text);
+  bool path = parameter.name == "LocalFile" || parameter.name == "OutputFile";
+  return parameter.name + "=" + (path ? parameter.text : mask_url(parameter.text));
+}
+
+// The message for an option that getopt_long refused.
+std::string refused_option(const std::string &arg) {
+  if (arg.rfind("--", 0) == 0) {
+    std::string name = arg.substr(2, arg.find('=') - 2);
+    for (const option *known = LONG_OPTIONS; known->name; ++known)
+      if (name == known->name && known->has_arg == no_argument)
+        return "--" + name + " takes no value";
+  }
+  return "unknown option: " + mask_url(arg);
+}
+
+}  // namespace
+
+std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
+  opterr = 0;  // the messages below name the argument, masked
+  int option;
+  while ((option = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr)) != -1) {
+    std::string arg = argv[optind - 1];
+    switch (option) {
+      case 'h':
+        fputs(USAGE_TEXT, stdout);
+        *done = true;
+        return "";
+      case 'V':
+        printf("om-host %s\n%s\n", OM_HOST_VERSION, curl_version());
+        *done = true;
+        return "";
+      case 'j': opts->json = true; break;
+      case 'q': opts->quiet = true; break;
+      case 'm':
+        opts->module = optarg;
+        if (opts->module.empty()) return "--module needs a path";
+        break;
+      case 'f':
+        if (!parse_int32(optarg, &opts->flags))
+          return "--flags needs an integer: " + mask_url(optarg);
+        break;
+      case ':': return mask_url(arg) + " needs a value";
+      default: return refused_option(arg);
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    std::string arg = argv[i];
+    parameter_arg parameter = {"URL", arg, false, 0};
+    bool bare = is_bare_url(arg);
+    if (!bare) {
+      size_t eq = arg.find('=');
+      if (eq == std::string::npos) return "not NAME=VALUE: " + mask_url(arg);
+      parameter.name = arg.substr(0, eq);
+      parameter.text = arg.substr(eq + 1);
+      if (!known_parameter(parameter.name))
+        return "unknown parameter: " + parameter.name + "=" + mask_url(parameter.text);
+      parameter.is_int = parameter.name == "captured";
+      if (parameter.is_int && !parse_int32(parameter.text, &parameter.number))
+        return "captured needs an integer: " + shown(parameter, false);
+    }
+    for (const parameter_arg &earlier : opts->parameters)
+      if (earlier.name == parameter.name)
+        return parameter.name + " given twice: " + shown(parameter, bare);
+    opts->parameters.push_back(parameter);
+  }
+  for (const parameter_arg &parameter : opts->parameters)
+    if (parameter.name == "URL") return "";
+  return "no URL given (give URL=... or a bare URL)";
+}

@@ -1,0 +1,63 @@
+// What om-host's parts share: the command line as parsed, the URL masking,
+// the interrupt handling and the printing of the outcome. Each part is a
+// file of its own, named for its role; om_host.cpp runs them in turn.
+#ifndef OM_HOST_H
+#define OM_HOST_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "progress_bar.h"
+#include "standin.h"
+
+enum exit_code { SUCCEEDED = 0, FAILED = 1, USAGE = 2, NO_MODULE = 3, NOT_WRITTEN = 4 };
+
+// The object's parameters, in the order they are printed.
+extern const char *const PARAMETERS[5];
+
+// One parameter from the command line, classified once, by the parser.
+struct parameter_arg {
+  std::string name;  // "URL", "LocalFile", "captured", "OutputFile", "status"
+  std::string text;  // its value as given
+  bool is_int;       // "captured": `number` holds the value
+  int32_t number;
+};
+
+struct options {
+  std::string module;  // empty: the module beside om-host
+  int32_t flags = 8;
+  bool json = false;
+  bool quiet = false;
+  std::vector<parameter_arg> parameters;
+};
+
+// arguments.cpp: fills `opts` from the command line. Returns a usage error's
+// message, with every URL in it masked, or "" (then *done says that --help
+// or --version has been answered).
+std::string parse_arguments(int argc, char **argv, options *opts, bool *done);
+
+// mask_url.cpp: what om-host prints of a URL, and of the texts that may
+// carry it, with the password replaced by "***" where it stands.
+struct masker {
+  std::string url, masked_url;          // the URL as given, and as printed
+  std::string rebuilt, masked_rebuilt;  // as libcurl rebuilds it, and masked
+};
+masker masker_for(const std::string &url);
+std::string mask_url(const std::string &url);               // masker_for(url).masked_url
+std::string masked(const std::string &text, const masker &url);  // a status, a message
+
+// interrupt.cpp: while the download runs, SIGINT and SIGTERM clear the bar,
+// say which "LocalFile" may hold part of the body, and exit with 128+N.
+void catch_interrupts(const options &opts, progress_bar *bar);
+void release_interrupts();  // the handlers as they were before
+
+// print_outcome.cpp: the object after the call, as text or as JSON.
+void print_outcome(object_id object, const options &opts, int32_t result,
+                   bool succeeded, const progress_bar &bar, const masker &url);
+// Flushes stdout; false, with a message naming `what` on stderr, when it
+// could not all be written.
+bool flushed(const char *what);
+
+#endif

@@ -76,14 +76,16 @@ std::string shown(const parameter_arg &parameter, bool bare) {
   return parameter.name + "=" + (path ? parameter.text : mask_url(parameter.text));
 }
 
-// The message for an option that getopt_long refused.
-std::string refused_option(const std::string &arg) {
+// The message for an option that getopt_long refused: unknown, or given a
+// value it takes none of (which some getopt_long report as a missing one).
+std::string refused_option(const std::string &arg, bool value_missing) {
   if (arg.rfind("--", 0) == 0) {
     std::string name = arg.substr(2, arg.find('=') - 2);
     for (const option *known = LONG_OPTIONS; known->name; ++known)
       if (name == known->name && known->has_arg == no_argument)
         return "--" + name + " takes no value";
   }
+  if (value_missing) return mask_url(arg) + " needs a value";
   return "unknown option: " + mask_url(arg);
 }
 
@@ -113,8 +115,8 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
         if (!parse_int32(optarg, &opts->flags))
           return "--flags needs an integer: " + mask_url(optarg);
         break;
-      case ':': return mask_url(arg) + " needs a value";
-      default: return refused_option(arg);
+      case ':': return refused_option(arg, true);
+      default: return refused_option(arg, false);
     }
   }
   for (int i = optind; i < argc; ++i) {

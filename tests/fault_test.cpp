@@ -75,11 +75,10 @@ TEST_F(FaultTest, BadInputFromHostGetsClearStatusAndNoStrayFile) {
     const char *name;
     std::string url, local;
     int code;
-    bool explained = true;  // libcurl gives its own text before the code
   } cases[] = {
       {"64 KiB URL", nginx_url("/" + std::string(64 * 1024, 'a')), path("long"), 22},
       {"non-ASCII URL", nginx_url("/\xc3\xbc\xe2\x82\xac.bin"), path("utf8"), 22},
-      {"URL with a blank", nginx_url("/a b"), path("blank"), 3, false},
+      {"URL with a blank", nginx_url("/a b"), path("blank"), 3},
       {"LocalFile is a directory", nginx_url("/500.bin"), path("a directory"), 23},
       {"LocalFile is empty", nginx_url("/500.bin"), "", 23},
       {"LocalFile in a missing directory", nginx_url("/500.bin"), path("none/x"), 23},
@@ -92,7 +91,7 @@ TEST_F(FaultTest, BadInputFromHostGetsClearStatusAndNoStrayFile) {
     std::string suffix = " (error: " + std::to_string(c.code) + ")";
     ASSERT_GE(text.size(), suffix.size()) << text;
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
-    EXPECT_EQ(text.size() > suffix.size(), c.explained) << text;
+    EXPECT_GT(text.size(), suffix.size()) << text;  // it says why
     EXPECT_FALSE(int_param(object, "captured"));
     EXPECT_FALSE(string_param(object, "OutputFile"));
   }

@@ -68,16 +68,18 @@ build_tree() {
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine
                   wine64 dpkg-dev autoconf automake libtool patch)
 
-# Usage: build_windows_tree CRT   cross-builds build-windows-CRT for the C
-# run-time CRT (ucrt or msvcrt), with a libcurl built for the same one.
+# Usage: build_windows_tree CRT [DIR [CMAKE_ARGS...]]   cross-builds DIR
+# (build-windows-CRT) for the C run-time CRT (ucrt or msvcrt), with a
+# libcurl built for the same one.
 build_windows_tree() {
-  local crt=$1 curl_prefix
+  local crt=$1 dir=${2:-build-windows-$1} curl_prefix
+  shift $(($# < 2 ? $# : 2))
   curl_prefix=$(scripts/build-curl-windows "$crt" | tail -n 1)
-  echo "== build-windows-$crt (libcurl from $curl_prefix)"
-  build_tree "build-windows-$crt" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  echo "== $dir (libcurl from $curl_prefix)"
+  build_tree "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DGETURL_WINDOWS_CRT="$crt" \
     -DCURL_INCLUDE_DIR="$curl_prefix/include" \
-    -DCURL_LIBRARY="$curl_prefix/lib/libcurl.dll.a"
+    -DCURL_LIBRARY="$curl_prefix/lib/libcurl.dll.a" "$@"
 }
 
 # Usage: start_wine PREFIX   makes PREFIX the wine prefix of this shell and

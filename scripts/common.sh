@@ -16,11 +16,22 @@ as_root() {
 # (nginx: port 80 on every interface, and at every boot). The tests run
 # servers of their own, so one that an install step brought is stopped and
 # disabled again; one that was there before is kept as it was.
-PACKAGE_SERVICES=(nginx-light:nginx)
+PACKAGE_SERVICES=(nginx)
+has_service() { [ -e "/lib/systemd/system/$1.service" ] || [ -e "/etc/init.d/$1" ]; }
+quiet_service() {
+  if command -v systemctl >/dev/null; then
+    as_root systemctl disable --quiet "$1" >/dev/null 2>&1 || true
+    if [ -d /run/systemd/system ]; then as_root systemctl stop "$1" >/dev/null 2>&1 || true; fi
+  fi
+  if [ -x "/etc/init.d/$1" ]; then
+    as_root update-rc.d "$1" disable >/dev/null 2>&1 || true
+    [ -d /run/systemd/system ] || as_root "/etc/init.d/$1" stop >/dev/null 2>&1 || true
+  fi
+}
 
 # Usage: need_packages PACKAGE...   (each checked with dpkg, installed once)
 need_packages() {
-  local missing=()
+  local missing=() new_services=() service
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
       || missing+=("$package")
@@ -30,21 +41,14 @@ need_packages() {
     echo "Please install: ${missing[*]} (apt-get install ${missing[*]})" >&2
     return 1
   fi
+  for service in "${PACKAGE_SERVICES[@]}"; do
+    has_service "$service" || new_services+=("$service")
+  done
   echo "Installing ${missing[*]}" >&2
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  local entry service
-  for entry in "${PACKAGE_SERVICES[@]}"; do
-    [[ " ${missing[*]} " == *" ${entry%%:*} "* ]] || continue
-    service=${entry#*:}
-    if command -v systemctl >/dev/null; then
-      as_root systemctl disable --quiet "$service" >/dev/null 2>&1 || true
-      if [ -d /run/systemd/system ]; then as_root systemctl stop "$service" >/dev/null 2>&1 || true; fi
-    fi
-    if [ -x "/etc/init.d/$service" ]; then
-      as_root update-rc.d "$service" disable >/dev/null 2>&1 || true
-      [ -d /run/systemd/system ] || as_root "/etc/init.d/$service" stop >/dev/null 2>&1 || true
-    fi
+  for service in "${new_services[@]}"; do
+    if has_service "$service"; then quiet_service "$service"; fi
   done
 }
 

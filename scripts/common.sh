@@ -92,7 +92,20 @@ build_windows_tree() {
 start_wine() {
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  trap stop_wine EXIT
   wineboot -i </dev/null >/dev/null 2>&1
   wineserver -p </dev/null >/dev/null 2>&1 || true
+}
+
+# Usage: stop_wine   stops the server of this shell's wine prefix and
+# removes the folder it meets its programs in, which Debian's wineserver
+# makes in TMPDIR (its name kept in the prefix) and does not remove.
+stop_wine() {
+  local name
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+  [[ $name == wine-?????? ]] && rm -rf "${TMPDIR:-/tmp}/$name"
+  return 0
 }

@@ -129,7 +129,7 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
       parameter.name = arg.substr(0, eq);
       parameter.text = arg.substr(eq + 1);
       if (!known_parameter(parameter.name))
-        return "unknown parameter: " + parameter.name + "=" + mask_url(parameter.text);
+        return "unknown parameter: " + shown(parameter, false);
       parameter.is_int = parameter.name == "captured";
       if (parameter.is_int && !parse_int32(parameter.text, &parameter.number))
         return "captured needs an integer: " + shown(parameter, false);

@@ -55,8 +55,8 @@ std::string without_user_part(const std::string &url) {
 std::string with_password_masked(const std::string &url, const std::string &password) {
   size_t start, at;
   if (password.empty() || !user_part(url, &start, &at)) return url;
-  if (at >= password.size() + 1 && url.compare(at - password.size(), password.size(), password) == 0 &&
-      url[at - password.size() - 1] == ':' && at - password.size() - 1 >= start)
+  const std::string stands = ":" + password;  // just before the "@"
+  if (at >= start + stands.size() && url.compare(at - stands.size(), stands.size(), stands) == 0)
     return url.substr(0, at - password.size()) + "***" + url.substr(at);
   return without_user_part(url);
 }

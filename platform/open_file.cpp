@@ -43,15 +43,15 @@ FILE *fopen_new(const char *path) {
 #endif
 }
 
-// The fixed name is opened without following anything, and only then
-// looked at, on the open file itself, so that nothing can be swapped in
-// between a check and the open: a regular file that no other name shares
-// (a hard link would carry the body to its other name), else nothing there
-// is written or emptied. Only after that check is it emptied.
+/* The fixed name is opened without following anything, and only then
+** looked at, on the open file itself, so that nothing can be swapped in
+** between a check and the open: a regular file that no other name shares
+** (a hard link would carry the body to its other name), else nothing there
+** is written or emptied. Only after that check is it emptied. */
 FILE *fopen_no_link(const char *path) {
 #ifdef _WIN32
-  // The narrow call: the name is in the process's code page, as fopen
-  // takes it. A reparse point there is opened as itself, not followed.
+  /* The narrow call: the name is in the process's code page, as fopen
+  ** takes it. A reparse point there is opened as itself, not followed. */
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
@@ -71,7 +71,7 @@ FILE *fopen_no_link(const char *path) {
     CloseHandle(handle);
   return stream_on(fd);
 #else
-  // O_NONBLOCK: opening a FIFO for writing would wait for a reader.
+  /* O_NONBLOCK: opening a FIFO for writing would wait for a reader. */
   int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0)
     return nullptr;

@@ -18,14 +18,14 @@ as_root() {
 # disabled again; one that was there before is kept as it was.
 PACKAGE_SERVICES=(nginx)
 has_service() { [ -e "/lib/systemd/system/$1.service" ] || [ -e "/etc/init.d/$1" ]; }
+# (systemctl disable also turns off the init script's links.)
 quiet_service() {
   if command -v systemctl >/dev/null; then
     as_root systemctl disable --quiet "$1" >/dev/null 2>&1 || true
     if [ -d /run/systemd/system ]; then as_root systemctl stop "$1" >/dev/null 2>&1 || true; fi
-  fi
-  if [ -x "/etc/init.d/$1" ]; then
+  else
     as_root update-rc.d "$1" disable >/dev/null 2>&1 || true
-    [ -d /run/systemd/system ] || as_root "/etc/init.d/$1" stop >/dev/null 2>&1 || true
+    as_root "/etc/init.d/$1" stop >/dev/null 2>&1 || true
   fi
 }
 

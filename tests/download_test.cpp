@@ -22,6 +22,16 @@ class DownloadTest : public ScratchTest {
     standin_clear_calls();
     return loaded_geturl()(object, flags);
   }
+  // Makes a download without "LocalFile" fall back to the fixed name, in
+  // the scratch directory: a temp directory so deep that no generated name
+  // fits 255 characters, and the scratch directory as the current one.
+  void use_fixed_name() {
+    std::string deep = dir;
+    while (deep.size() < 300) deep += "/" + std::string(60, 'd');
+    make_dirs(deep);
+    set_env("TMP", deep.c_str());
+    change_dir(dir);
+  }
 };
 
 // The module's calls, without its progress reports.
@@ -280,12 +290,7 @@ TEST_F(DownloadTest, WithoutLocalFileGeneratesNewName) {
 }
 
 TEST_F(DownloadTest, NameTooLongForBufferFallsBackToFixedName) {
-  // A temp directory so deep that no generated name fits 255 characters.
-  std::string deep = dir;
-  while (deep.size() < 300) deep += "/" + std::string(60, 'd');
-  make_dirs(deep);
-  set_env("TMP", deep.c_str());
-  change_dir(dir);
+  use_fixed_name();
 
   object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
   EXPECT_EQ(run(object), 1);
@@ -305,11 +310,7 @@ TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
                {"a symlink", SYMLINK},   {"a dangling symlink", DANGLING_SYMLINK},
                {"a hard link", HARD_LINK}, {"a FIFO", FIFO},
                {"a directory", DIRECTORY}};
-  std::string deep = dir;
-  while (deep.size() < 300) deep += "/" + std::string(60, 'd');
-  make_dirs(deep);
-  set_env("TMP", deep.c_str());
-  change_dir(dir);
+  use_fixed_name();
   const std::string fixed = path("QZ_URL_tmp"), victim = path("victim");
 
   for (const auto &c : cases) {

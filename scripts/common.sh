@@ -74,16 +74,20 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine
 
 # Usage: build_windows_tree CRT [DIR [CMAKE_ARGS...]]   cross-builds DIR
 # (build-windows-CRT) for the C run-time CRT (ucrt or msvcrt), with a
-# libcurl built for the same one.
+# libcurl built for the same one: its static library, or its DLL when
+# CMAKE_ARGS hold -DGETURL_STATIC_CURL=OFF.
 build_windows_tree() {
-  local crt=$1 dir=${2:-build-windows-$1} curl_prefix
+  local crt=$1 dir=${2:-build-windows-$1} curl_prefix kind=static library=libcurl.a
   shift $(($# < 2 ? $# : 2))
-  curl_prefix=$(scripts/build-curl-windows "$crt" | tail -n 1)
-  echo "== $dir (libcurl from $curl_prefix)"
+  if [[ " $* " == *" -DGETURL_STATIC_CURL=OFF "* ]]; then
+    kind=shared library=libcurl.dll.a
+  fi
+  curl_prefix=$(scripts/build-curl-windows "$crt" "$kind" | tail -n 1)
+  echo "== $dir (libcurl from $curl_prefix/lib/$library)"
   build_tree "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DGETURL_WINDOWS_CRT="$crt" \
     -DCURL_INCLUDE_DIR="$curl_prefix/include" \
-    -DCURL_LIBRARY="$curl_prefix/lib/libcurl.dll.a" "$@"
+    -DCURL_LIBRARY="$curl_prefix/lib/$library" "$@"
 }
 
 # Usage: start_wine PREFIX   makes PREFIX the wine prefix of this shell and

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A program that wine cannot start says why, whatever WINEDEBUG says: run
 # through the wine runner with every debug channel off, om-host.exe alone in
-# a folder (no om.dll, no libcurl) fails and names the DLL it lacks.
+# a folder without om.dll fails and names the DLL it lacks.
 # Usage: wine_loader_test.sh WINE_RUN OM_HOST_EXE
 set -uo pipefail
 wine_run=$1 exe=$2

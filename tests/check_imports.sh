@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checks that each Windows binary stands alone, with libcurl linked in: it
+# imports nothing but Windows' own DLLs, a C run-time (check_crt.sh says
+# which) and the host's om.dll, and exports none of libcurl's functions.
+# Usage: check_imports.sh OBJDUMP BINARY...
+set -euo pipefail
+objdump=$1
+shift
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# True for a DLL that every Windows has, or that the host brings.
+provided() {
+  case "${1,,}" in
+    kernel32.dll | advapi32.dll | bcrypt.dll | crypt32.dll | normaliz.dll | \
+      ws2_32.dll | secur32.dll | user32.dll | iphlpapi.dll | version.dll) return 0 ;;
+    ucrtbase.dll | api-ms-win-crt-*.dll | msvcrt.dll) return 0 ;;
+    om.dll) return 0 ;;
+  esac
+  return 1
+}
+
+for binary in "$@"; do
+  dump=$("$objdump" -p "$binary")
+  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+  for dll in $dlls; do
+    provided "$dll" || fail "$(basename "$binary") needs $dll beside it; imports: $(echo $dlls)"
+  done
+  exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" \
+    | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
+  if grep -q '^curl_' <<<"$exports"; then
+    fail "$(basename "$binary") exports libcurl: $(grep '^curl_' <<<"$exports" | head -n 3 | tr '\n' ' ')..."
+  fi
+  echo "$(basename "$binary"): $(echo $dlls)"
+done

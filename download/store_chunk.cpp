@@ -17,10 +17,23 @@
 
 enum { STREAM_BUFFER_SIZE = 256 * 1024 };
 
+/* The host's "LocalFile" is opened so that no child process that the host
+** starts while the download runs inherits it (on Windows an inherited
+** handle would keep the file open, and locked, until that child ends):
+** "e", close-on-exec, with glibc; "N", not inheritable, which both of
+** Windows' run-times take (msvcrt.dll, ucrtbase.dll). The Universal CRT
+** refuses a mode letter it does not know: a run-time without "N" would
+** fail the open, and so the download (error 23), not ignore it. */
+#ifdef _WIN32
+static const char HOST_FILE_MODE[] = "wbN";
+#else
+static const char HOST_FILE_MODE[] = "wbe";
+#endif
+
 bool open_target(download_target *target) {
   switch (target->rule) {
   case OPEN_HOST_PATH:
-    target->file = fopen(target->path, "wb");
+    target->file = fopen(target->path, HOST_FILE_MODE);
     break;
   case OPEN_NEW:
     target->file = fopen_new(target->path);

@@ -4,7 +4,8 @@
 ** that appeared at the name after it was chosen is never followed or
 ** overwritten. fopen_no_link creates or empties a fixed, well-known name,
 ** but only a plain file of its own: never through a link (on Windows, a
-** reparse point), a hard link, a FIFO or a device placed there.
+** reparse point), a hard link, a FIFO or a device placed there. Neither
+** file is inherited by a child process that the host starts.
 */
 #include "platform.h"
 
@@ -36,7 +37,7 @@ static FILE *stream_on(int fd) {
 
 FILE *fopen_new(const char *path) {
 #ifdef _WIN32
-  return stream_on(_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+  return stream_on(_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                          _S_IREAD | _S_IWRITE));
 #else
   return stream_on(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));

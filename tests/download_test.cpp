@@ -6,6 +6,7 @@
 #include <direct.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -33,6 +34,46 @@ class DownloadTest : public ScratchTest {
     change_dir(dir);
   }
 };
+
+// Whether a descriptor (a handle on Windows) of this process open on `path`
+// would be inherited by a child process; none when nothing has it open.
+std::optional<bool> inherited_if_open(const std::string &path) {
+#ifdef _WIN32
+  // Handle values are multiples of 4; a value that is no handle fails.
+  HANDLE mine = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION want, info;
+  std::optional<bool> found;
+  if (mine != INVALID_HANDLE_VALUE && GetFileInformationByHandle(mine, &want)) {
+    for (uintptr_t value = 4; value < 0x10000 && !found; value += 4) {
+      HANDLE handle = reinterpret_cast<HANDLE>(value);
+      DWORD flags = 0;
+      if (handle == mine || GetFileType(handle) != FILE_TYPE_DISK ||
+          !GetFileInformationByHandle(handle, &info) || !GetHandleInformation(handle, &flags))
+        continue;
+      if (info.dwVolumeSerialNumber == want.dwVolumeSerialNumber &&
+          info.nFileIndexHigh == want.nFileIndexHigh && info.nFileIndexLow == want.nFileIndexLow)
+        found = (flags & HANDLE_FLAG_INHERIT) != 0;
+    }
+  }
+  if (mine != INVALID_HANDLE_VALUE) CloseHandle(mine);
+  return found;
+#else
+  char *real = realpath(path.c_str(), nullptr);
+  std::string wanted = real ? real : "";
+  free(real);
+  for (const std::string &fd : list_dir("/proc/self/fd")) {
+    char target[4096];
+    std::string link = "/proc/self/fd/" + fd;
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0 || wanted.empty() || std::string(target, length) != wanted) continue;
+    int flags = fcntl(std::stoi(fd), F_GETFD);
+    if (flags >= 0) return (flags & FD_CLOEXEC) == 0;
+  }
+  return std::nullopt;
+#endif
+}
 
 // The module's calls, without its progress reports.
 std::vector<std::string> calls_without_progress() {
@@ -352,6 +393,51 @@ TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
       EXPECT_EQ(int_param(object, "captured"), 4);
       EXPECT_FALSE(path_exists(path("nowhere")));
     }
+  }
+}
+
+// A child process that the host starts while a download runs inherits no
+// open file of the module's, whichever way the local name came: looked at
+// from the progress reports, while the file is open.
+TEST_F(DownloadTest, NoChildProcessInheritsTheOpenFile) {
+  enum name_from { LOCAL_FILE, GENERATED, FIXED };
+  struct {
+    const char *name;
+    name_from from;
+  } cases[] = {{"LocalFile", LOCAL_FILE}, {"a generated name", GENERATED},
+               {"the fixed name", FIXED}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    struct look {
+      std::string dir;
+      int open_seen = 0, inherited_seen = 0;
+    } seen;
+    seen.dir = path(c.name);
+    make_dirs(seen.dir);
+    std::string local = seen.dir + "/big.bin";
+    if (c.from == GENERATED) set_env("TMP", seen.dir.c_str());
+    if (c.from == FIXED) {
+      use_fixed_name();
+      change_dir(seen.dir);
+    }
+    standin_on_status_check(
+        [](int32_t, const char *, void *context) {
+          look *seen = static_cast<look *>(context);
+          for (const std::string &name : list_dir(seen->dir)) {
+            std::optional<bool> inherited = inherited_if_open(seen->dir + "/" + name);
+            seen->open_seen += inherited.has_value();
+            seen->inherited_seen += inherited.value_or(false);
+          }
+        },
+        &seen);
+    object_id object =
+        object_with(nginx_url("/big.bin").c_str(), c.from == LOCAL_FILE ? local.c_str() : nullptr);
+    EXPECT_EQ(run(object), 1);
+    standin_on_status_check(nullptr, nullptr);
+
+    EXPECT_EQ(status_of(object), "Successfully downloaded 8388731 bytes");
+    EXPECT_GT(seen.open_seen, 0) << "the file was never seen open";
+    EXPECT_EQ(seen.inherited_seen, 0);
   }
 }
 

@@ -1,16 +1,21 @@
 // mask_url.cpp: the password of a URL, wherever om-host prints the URL.
 //
-// libcurl's own URL parser finds the password it would send, so every form
-// it takes credentials from is covered (http://u:p@host/, http:/u:p@host/,
-// u:p@host/). The password is replaced by "***" where it stands in the URL,
-// in the URL as given and as libcurl rebuilds it (the form its messages
-// use); the rest of a text, libcurl's own words among them, is left as it
-// is. Of a URL that libcurl cannot parse, and of a parsed one whose
-// password cannot be found where it should stand, all of the user part
-// (up to the authority's last "@") is replaced, when it holds a ":".
+// libcurl's own URL parser says which password it would send, and where it
+// stands: of the places where the password's text appears, it is the one
+// that, given another text, makes libcurl's parse see that other password
+// and nothing else changed. So every form libcurl takes credentials from
+// is covered (http://u:p@host/, http:/u:p@host/, u:p@host//path), with no
+// second parser of ours to disagree with it. The password is replaced by
+// "***" there, in the URL as given and as libcurl rebuilds it (the form its
+// messages use); the rest of a text, libcurl's own words among them, is
+// left as it is. libcurl sends nothing for a text it cannot parse; of such
+// a text that looks like it holds "user:password@" before a host
+// (//u:p@host/, say), all of that user part is replaced.
 #include <string.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -50,15 +55,51 @@ std::string without_user_part(const std::string &url) {
   return url.substr(0, start) + "***" + url.substr(at);
 }
 
-// `url` with `password` replaced where it stands, at the end of the user
-// part; the whole user part when it is not found there.
-std::string with_password_masked(const std::string &url, const std::string &password) {
-  size_t start, at;
-  if (password.empty() || !user_part(url, &start, &at)) return url;
-  const std::string stands = ":" + password;  // just before the "@"
-  if (at >= start + stands.size() && url.compare(at - stands.size(), stands.size(), stands) == 0)
-    return url.substr(0, at - password.size()) + "***" + url.substr(at);
-  return without_user_part(url);
+// What libcurl's parse of a URL says (the way it parses a transfer's URL):
+// the URL as it rebuilds it, then each part, the password last.
+const CURLUPart PARTS[] = {CURLUPART_URL,  CURLUPART_SCHEME, CURLUPART_USER,
+                           CURLUPART_OPTIONS, CURLUPART_HOST, CURLUPART_PORT,
+                           CURLUPART_PATH, CURLUPART_QUERY,  CURLUPART_FRAGMENT,
+                           CURLUPART_PASSWORD};
+using url_parts = std::array<std::optional<std::string>, sizeof PARTS / sizeof PARTS[0]>;
+
+// libcurl's parse of `url`; nothing when it cannot parse it.
+std::optional<url_parts> parse(const std::string &url) {
+  std::optional<url_parts> parts;
+  CURLU *parsed = curl_url();
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    parts.emplace();
+    for (size_t i = 0; i < parts->size(); ++i) {
+      char *text = nullptr;
+      if (curl_url_get(parsed, PARTS[i], &text, 0) == CURLUE_OK) (*parts)[i] = text;
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(parsed);
+  return parts;
+}
+
+// `url`, whose parse is `parts`, with its password replaced by "***" where
+// libcurl's parse finds it; every appearance of the password's text, if no
+// single one is the password (which libcurl's parse makes impossible).
+std::string with_password_masked(const std::string &url, const url_parts &parts) {
+  const std::optional<std::string> &password = parts.back();
+  if (!password || password->empty()) return url;
+  const std::string other = "Zq7other7qZ";  // a password, in any URL
+  for (size_t at = url.find(*password); at != std::string::npos; at = url.find(*password, at + 1)) {
+    std::string tried = url;
+    tried.replace(at, password->size(), other);
+    std::optional<url_parts> seen = parse(tried);
+    if (!seen || seen->back() != other) continue;
+    if (std::equal(parts.begin() + 1, parts.end() - 1, seen->begin() + 1))
+      return tried.replace(at, other.size(), "***");
+  }
+  std::string result = url;
+  for (size_t at = result.find(*password); at != std::string::npos;
+       at = result.find(*password, at + 3))
+    result.replace(at, password->size(), "***");
+  return result;
 }
 
 void replace_all(std::string *text, const std::string &from, const std::string &to) {
@@ -72,19 +113,13 @@ void replace_all(std::string *text, const std::string &from, const std::string &
 
 masker masker_for(const std::string &url) {
   masker m = {url, without_user_part(url), "", ""};
-  CURLU *parsed = curl_url();
-  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(),
-                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char *password = nullptr, *rebuilt = nullptr;
-    std::string raw;
-    if (curl_url_get(parsed, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) raw = password;
-    if (curl_url_get(parsed, CURLUPART_URL, &rebuilt, 0) == CURLUE_OK) m.rebuilt = rebuilt;
-    curl_free(password);
-    curl_free(rebuilt);
-    m.masked_url = raw.empty() ? url : with_password_masked(url, raw);
-    m.masked_rebuilt = with_password_masked(m.rebuilt, raw);
-  }
-  curl_url_cleanup(parsed);
+  std::optional<url_parts> parts = parse(url);
+  if (!parts) return m;
+  m.masked_url = with_password_masked(url, *parts);
+  m.rebuilt = parts->front().value_or("");
+  std::optional<url_parts> rebuilt_parts = parse(m.rebuilt);
+  m.masked_rebuilt = rebuilt_parts ? with_password_masked(m.rebuilt, *rebuilt_parts)
+                                   : without_user_part(m.rebuilt);
   return m;
 }
 

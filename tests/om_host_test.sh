@@ -154,16 +154,7 @@ case_password_masked() {
     run "URL=http://127.0.0.1:1/" "$url"  # given twice, or not NAME=VALUE
     expect_code 2
     if grep -q secret <<<"$err"; then fail "$url: password in usage error: $err"; fi
-  done <<URLS
-http://user:secret@$host/missing|http://user:***@$host/missing
-http:/user:secret@$host/missing|http:/user:***@$host/missing
-user:secret@$host/missing|user:***@$host/missing
-http://user:p%40secret@$host/missing|http://user:***@$host/missing
-http://:secret@$host/missing|http://:***@$host/missing
-http://us er:se cret@$host/missing|http://***@$host/missing
-http://user:secret@$host/missing?a=b|http://user:***@$host/missing?a=b
-//user:secret@$host/missing|//***@$host/missing
-URLS
+  done < <(grep -v '^#' "$(dirname "$0")/password_forms.txt" | sed "s/HOST/$host/g")
   # A password that is one letter is masked in the URL only: libcurl's own
   # words stay readable.
   run --quiet "URL=http://user:e@127.0.0.1:1/"

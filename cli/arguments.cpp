@@ -33,11 +33,14 @@ const char USAGE_TEXT[] =
     "  -h, --help     this text\n"
     "  -V, --version  om-host's version and libcurl's\n";
 
+// The long options' values lie above every character, so that the option
+// that getopt_long refused (its optopt) tells a long one from a short one.
+enum long_only { HELP = 256, VERSION, JSON, QUIET, MODULE, FLAGS };
 const option LONG_OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},   {"version", no_argument, nullptr, 'V'},
-    {"json", no_argument, nullptr, 'j'},   {"quiet", no_argument, nullptr, 'q'},
-    {"module", required_argument, nullptr, 'm'},
-    {"flags", required_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, HELP},   {"version", no_argument, nullptr, VERSION},
+    {"json", no_argument, nullptr, JSON},   {"quiet", no_argument, nullptr, QUIET},
+    {"module", required_argument, nullptr, MODULE},
+    {"flags", required_argument, nullptr, FLAGS},
     {nullptr, 0, nullptr, 0}};
 
 bool parse_int32(const std::string &text, int32_t *value) {
@@ -76,16 +79,17 @@ std::string shown(const parameter_arg &parameter, bool bare) {
   return parameter.name + "=" + (path ? parameter.text : mask_url(parameter.text));
 }
 
-// The message for an option that getopt_long refused: unknown, or given a
-// value it takes none of (which some getopt_long report as a missing one).
-std::string refused_option(const std::string &arg, bool value_missing) {
-  if (arg.rfind("--", 0) == 0) {
-    std::string name = arg.substr(2, arg.find('=') - 2);
-    for (const option *known = LONG_OPTIONS; known->name; ++known)
-      if (name == known->name && known->has_arg == no_argument)
-        return "--" + name + " takes no value";
-  }
-  if (value_missing) return mask_url(arg) + " needs a value";
+// The message for the option that getopt_long refused, `refused` its
+// optopt: a short option by its letter (the argument it stands in may
+// still be an earlier one: a URL, say); a long one given a value it takes
+// none of, or none where it needs one (getopt_long implementations report
+// either as the other); an unknown long one, the argument it is in.
+std::string refused_option(int refused, const char *arg) {
+  if (refused > 0 && refused < HELP) return std::string("unknown option: -") + char(refused);
+  for (const option *known = LONG_OPTIONS; known->name; ++known)
+    if (refused == known->val)
+      return std::string("--") + known->name +
+             (known->has_arg == no_argument ? " takes no value" : " needs a value");
   return "unknown option: " + mask_url(arg);
 }
 
@@ -95,28 +99,28 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
   opterr = 0;  // the messages below name the argument, masked
   int option;
   while ((option = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr)) != -1) {
-    std::string arg = argv[optind - 1];
     switch (option) {
       case 'h':
+      case HELP:
         fputs(USAGE_TEXT, stdout);
         *done = true;
         return "";
       case 'V':
+      case VERSION:
         printf("om-host %s\n%s\n", OM_HOST_VERSION, curl_version());
         *done = true;
         return "";
-      case 'j': opts->json = true; break;
-      case 'q': opts->quiet = true; break;
-      case 'm':
+      case JSON: opts->json = true; break;
+      case QUIET: opts->quiet = true; break;
+      case MODULE:
         opts->module = optarg;
         if (opts->module.empty()) return "--module needs a path";
         break;
-      case 'f':
+      case FLAGS:
         if (!parse_int32(optarg, &opts->flags))
           return "--flags needs an integer: " + mask_url(optarg);
         break;
-      case ':': return refused_option(arg, true);
-      default: return refused_option(arg, false);
+      default: return refused_option(optopt, argv[optind - 1]);
     }
   }
   for (int i = optind; i < argc; ++i) {

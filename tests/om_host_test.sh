@@ -58,6 +58,14 @@ case_usage_errors() {
   done
   run --json=1 "URL=$nginx/500.bin"
   grep -qF -- "--json takes no value" <<<"$err" || fail "--json=1: $err"
+  # An unknown option inside a cluster is named by itself, not by the
+  # argument before it.
+  local cluster
+  for cluster in -xq -xh; do
+    run "URL=http:/bob:secret@127.0.0.1/" "$cluster"
+    expect_code 2
+    grep -qxF "om-host: unknown option: -x (see om-host --help)" <<<"$err" || fail "$cluster: $err"
+  done
   run "LocalFile=$scratch/u"
   expect_code 2
   grep -qF "no URL" <<<"$err" || fail "no URL not said: $err"

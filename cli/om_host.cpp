@@ -30,7 +30,9 @@ const char *const PARAMETERS[5] = {"URL", "LocalFile", "captured", "OutputFile",
 
 namespace {
 
-// The file `name` beside this executable, however long its path.
+// The file `name` beside this executable, however long its path; "" when
+// the executable's own path cannot be told (no /proc, say), so that no
+// bare name goes to a library search of the system's.
 std::string beside_self(const char *name) {
   std::string path;
 #ifdef _WIN32
@@ -39,6 +41,7 @@ std::string beside_self(const char *name) {
   while ((length = GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
              self.size() && self.size() < 1 << 20)
     self.resize(self.size() * 2);  // cut short: try again, with more room
+  if (length == 0) return "";
   path.assign(self.data(), length);
   return path.substr(0, path.find_last_of("\\/") + 1) + name;
 #else
@@ -47,7 +50,8 @@ std::string beside_self(const char *name) {
   while ((length = readlink("/proc/self/exe", self.data(), self.size())) ==
              static_cast<ssize_t>(self.size()) && self.size() < 1 << 20)
     self.resize(self.size() * 2);
-  if (length > 0) path.assign(self.data(), static_cast<size_t>(length));
+  if (length <= 0) return "";
+  path.assign(self.data(), static_cast<size_t>(length));
   return path.substr(0, path.find_last_of('/') + 1) + name;
 #endif
 }
@@ -75,6 +79,11 @@ int main(int argc, char **argv) {
 #else
   std::string file = opts.module.empty() ? beside_self("geturl.so") : opts.module;
 #endif
+  if (file.empty()) {
+    fprintf(stderr, "om-host: the module's folder is unknown (om-host cannot tell where it "
+                    "is itself): name the module with --module PATH\n");
+    return NO_MODULE;
+  }
   geturl_entry geturl = standin_load_module(file.c_str(), error, sizeof error);
   if (!geturl) {
     fprintf(stderr, "om-host: cannot load the module: %s\n", error);

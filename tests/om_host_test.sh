@@ -103,6 +103,20 @@ case_module_not_loadable() {
   done
 }
 
+case_module_folder_unknown() {
+  # Where om-host cannot tell its own path (here: no /proc), it loads no
+  # module by a bare name, which the system's library path would resolve.
+  under_wine && exit 77
+  unshare -m true 2>/dev/null || exit 77  # needs a mount namespace of its own
+  unshare -m sh -c 'umount -l /proc && exec "$@"' sh "${om_host[@]}" "URL=$nginx/500.bin" \
+    "LocalFile=$scratch/f" >"$scratch/out" 2>"$scratch/err" </dev/null
+  code=$? out=$(cat "$scratch/out") err=$(cat "$scratch/err")
+  expect_code 3
+  grep -qF "the module's folder is unknown" <<<"$err" || fail "not said: $err"
+  grep -qF -- "--module" <<<"$err" || fail "--module not named: $err"
+  [ ! -e "$scratch/f" ] || fail "yet a download"
+}
+
 case_json() {
   # Valid JSON in a fixed key order, and every name printed exactly. On
   # Linux a name may hold any byte: bytes that are not UTF-8 become U+FFFD.

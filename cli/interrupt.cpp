@@ -1,12 +1,13 @@
 // interrupt.cpp: Ctrl-C and SIGTERM while the download runs. The handler
 // clears the progress bar, says that the download was interrupted and
-// which "LocalFile" may hold part of it, and exits with 128 + the signal's
+// which file may hold part of it, and exits with 128 + the signal's
 // number. Everything it writes is composed beforehand: a signal handler
 // may only write.
 #include <signal.h>
 #include <stdlib.h>
 #ifdef _WIN32
 #include <io.h>
+#define isatty _isatty
 #else
 #include <unistd.h>
 #endif
@@ -18,30 +19,30 @@ namespace {
 char interrupt_text[1024];
 volatile sig_atomic_t interrupt_length = 0;
 progress_bar *volatile interrupted_bar = nullptr;
+volatile sig_atomic_t stderr_is_terminal = 0;
 
 const int SIGNALS[] = {SIGINT, SIGTERM};
 void (*previous[2])(int) = {SIG_DFL, SIG_DFL};
 
 void on_interrupt(int signal_number) {
-  if (interrupted_bar) progress_erase_now(interrupted_bar);
-#ifdef _WIN32
-  _write(2, interrupt_text, static_cast<unsigned>(interrupt_length));
-#else
-  ssize_t ignored = write(2, interrupt_text, static_cast<size_t>(interrupt_length));
-  (void)ignored;
-#endif
+  // A terminal shows a typed Ctrl-C as "^C" where the cursor is: after the
+  // bar, or at the start of the line when there is none. Rub it out too.
+  int echoed = signal_number == SIGINT ? 2 : 0;
+  if (interrupted_bar && interrupted_bar->out && interrupted_bar->length > 0)
+    progress_erase_now(interrupted_bar, echoed);
+  else if (echoed && stderr_is_terminal)
+    write_now(2, "\r  \r", 4);
+  write_now(2, interrupt_text, static_cast<size_t>(interrupt_length));
   _exit(128 + signal_number);
 }
 
 }  // namespace
 
-void catch_interrupts(const options &opts, progress_bar *bar) {
-  std::string text = "om-host: download interrupted";
-  for (const parameter_arg &parameter : opts.parameters)
-    if (parameter.name == "LocalFile") text += "; " + parameter.text + " may hold part of it";
-  text += "\n";
+void catch_interrupts(const std::string &partial, progress_bar *bar) {
+  std::string text = "om-host: download interrupted; " + partial + " may hold part of it\n";
   interrupt_length = static_cast<sig_atomic_t>(text.copy(interrupt_text, sizeof interrupt_text - 1));
   interrupted_bar = bar;
+  stderr_is_terminal = isatty(2);
   // A signal the caller ignores (a job started with nohup, say) stays so.
   for (int i = 0; i < 2; ++i) {
     previous[i] = signal(SIGNALS[i], on_interrupt);

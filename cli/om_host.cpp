@@ -14,7 +14,10 @@
 // and print_outcome.cpp prints the object; this file runs them in turn.
 #include <curl/curl.h>  // first: on Windows it brings winsock2.h before windows.h
 #include <locale.h>
+#include <optional>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -24,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "../platform/platform.h"  // _tempnam, where the run-time lacks it
 #include "om_host.h"
 
 const char *const PARAMETERS[5] = {"URL", "LocalFile", "captured", "OutputFile", "status"};
@@ -54,6 +58,28 @@ std::string beside_self(const char *name) {
   path.assign(self.data(), static_cast<size_t>(length));
   return path.substr(0, path.find_last_of('/') + 1) + name;
 #endif
+}
+
+// Where a download that breaks off leaves what had arrived: the "LocalFile"
+// given; else where the module puts a generated name, which the run-time's
+// _tempnam, asked as the module asks it, tells; else the module's fixed
+// name in the current folder.
+std::string partial_file_place(const std::optional<std::string> &local_file) {
+  if (local_file) return *local_file;
+  char *name = _tempnam("\\", "QZ_");
+  std::string place = "QZ_URL_tmp in the current folder";
+  if (name && strlen(name) < 256) {  // a name that fits the module's buffer
+    std::string path = name;
+#ifdef _WIN32
+    size_t separator = path.find_last_of("\\/");
+#else
+    size_t separator = path.find_last_of('/');
+#endif
+    place = "a file QZ_... in " +
+            (separator == std::string::npos ? "the current folder" : path.substr(0, separator + 1));
+  }
+  free(name);
+  return place;
 }
 
 }  // namespace
@@ -93,17 +119,20 @@ int main(int argc, char **argv) {
   standin_keep_call_log(0);  // memory stays flat however many reports come
   object_id object = standin_new_object();
   std::string url;
+  std::optional<std::string> local_file;
   for (const parameter_arg &parameter : opts.parameters) {
     if (parameter.is_int)
       standin_set_int(object, parameter.name.c_str(), parameter.number);
     else
       standin_set_string(object, parameter.name.c_str(), parameter.text.c_str());
     if (parameter.name == "URL") url = parameter.text;
+    if (parameter.name == "LocalFile") local_file = parameter.text;
   }
 
   bool terminal = !opts.quiet && isatty(fileno(stderr));
   progress_bar bar = progress_start(terminal ? stderr : nullptr);
-  catch_interrupts(opts, &bar);
+  std::string partial = partial_file_place(local_file);
+  catch_interrupts(partial, &bar);
   standin_on_status_check(progress_report, &bar);
   int32_t result = geturl(object, opts.flags);
   standin_on_status_check(nullptr, nullptr);
@@ -114,6 +143,10 @@ int main(int argc, char **argv) {
   bool succeeded = standin_write_count(object, "captured") > 0;
   print_outcome(object, opts, result, succeeded, bar, masker_for(url));
   if (!flushed("the outcome")) return NOT_WRITTEN;
+  // A generated name is printed only after a success: say where one went.
+  if (result != 0 && !succeeded && !local_file)
+    fprintf(stderr, "om-host: the download failed; %s may hold what had arrived\n",
+            partial.c_str());
   if (result == 0) {
     fprintf(stderr, "om-host: geturl found no URL\n");
     return USAGE;

@@ -49,8 +49,9 @@ std::string mask_url(const std::string &url);               // masker_for(url).m
 std::string masked(const std::string &text, const masker &url);  // a status, a message
 
 // interrupt.cpp: while the download runs, SIGINT and SIGTERM clear the bar,
-// say which "LocalFile" may hold part of the body, and exit with 128+N.
-void catch_interrupts(const options &opts, progress_bar *bar);
+// say where part of the body may be (`partial`: a file's path or a place),
+// and exit with 128+N.
+void catch_interrupts(const std::string &partial, progress_bar *bar);
 void release_interrupts();  // the handlers as they were before
 
 // print_outcome.cpp: the object after the call, as text or as JSON.

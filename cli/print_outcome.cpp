@@ -65,7 +65,8 @@ void print_outcome(object_id object, const options &opts, int32_t result,
     printf("%-11s %d report%s, last %d%%\n", "progress:", bar.reports,
            bar.reports == 1 ? "" : "s", static_cast<int>(bar.last_percent));
   } else {
-    printf("%-11s 0 reports%s\n", "progress:", succeeded ? " (size unknown)" : "");
+    // The module reports nothing of a size not announced, nor of a size of 0.
+    printf("%-11s 0 reports%s\n", "progress:", succeeded ? " (no size announced, or 0)" : "");
   }
 }
 

@@ -48,7 +48,8 @@ static void show(progress_bar *bar, std::string text, int width) {
   if (old > text.size()) line += std::string(old - text.size(), ' ') + "\r" + text;
   fputs(line.c_str(), bar->out);
   fflush(bar->out);
-  bar->length = static_cast<int>(text.size());
+  bar->length = static_cast<sig_atomic_t>(text.size());
+  bar->room = static_cast<sig_atomic_t>(room);
 }
 
 static void draw(progress_bar *bar, int32_t percent) {
@@ -70,7 +71,7 @@ static void draw(progress_bar *bar, int32_t percent) {
 }
 
 progress_bar progress_start(FILE *out) {
-  progress_bar bar = {out, 0, 0, false, 0, 0.0, 0};
+  progress_bar bar = {out, 0, 0, false, 0, 0.0, 0, 0};
   if (out) show(&bar, "geturl: downloading, size unknown", terminal_width(out));
   return bar;
 }
@@ -89,18 +90,24 @@ void progress_finish(progress_bar *bar) {
   if (bar->out && bar->length > 0) show(bar, "", terminal_width(bar->out));
 }
 
-void progress_erase_now(progress_bar *bar) {
+void progress_erase_now(progress_bar *bar, int echoed) {
   if (!bar->out || bar->length <= 0) return;
   char blanks[512];
-  int length = bar->length < 510 ? bar->length : 510;
+  int length = bar->length + echoed;
+  if (length > bar->room) length = bar->room;
+  if (length > 510) length = 510;
   blanks[0] = '\r';
   memset(blanks + 1, ' ', static_cast<size_t>(length));
   blanks[length + 1] = '\r';
+  write_now(fileno(bar->out), blanks, static_cast<size_t>(length + 2));
+  bar->length = 0;
+}
+
+void write_now(int fd, const char *text, size_t length) {
 #ifdef _WIN32
-  _write(_fileno(bar->out), blanks, static_cast<unsigned>(length + 2));
+  _write(fd, text, static_cast<unsigned>(length));
 #else
-  ssize_t ignored = write(fileno(bar->out), blanks, static_cast<size_t>(length + 2));
+  ssize_t ignored = write(fd, text, length);
   (void)ignored;
 #endif
-  bar->length = 0;
 }

@@ -2,6 +2,8 @@
 #ifndef PROGRESS_BAR_H
 #define PROGRESS_BAR_H
 
+#include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -12,7 +14,8 @@ struct progress_bar {
   bool shown;           // a percentage is on screen
   int32_t drawn;        // that percentage
   double drawn_at;      // when it was drawn, in seconds
-  volatile int length;  // characters on the terminal's line now
+  volatile sig_atomic_t length;  // characters on the terminal's line now
+  volatile sig_atomic_t room;    // columns a line may take: the width - 1
 };
 
 // A bar drawing on `out` (null: count reports, draw nothing). Shows that
@@ -27,8 +30,13 @@ void progress_report(int32_t percent, const char *text, void *bar);
 // Clears the bar from the terminal.
 void progress_finish(progress_bar *bar);
 
-// Clears the bar with nothing but a write to the terminal's descriptor, as a
+// Clears the bar, and `echoed` columns after it (the "^C" a terminal shows
+// for Ctrl-C), with nothing but a write to the terminal's descriptor, as a
 // signal handler may.
-void progress_erase_now(progress_bar *bar);
+void progress_erase_now(progress_bar *bar, int echoed);
+
+// Writes `length` bytes of `text` to the descriptor `fd` at once, past any
+// stream's buffer: what a signal handler may do.
+void write_now(int fd, const char *text, size_t length);
 
 #endif

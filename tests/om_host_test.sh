@@ -37,6 +37,19 @@ case_failure() {
   expect_code 1
   expect_out "status:     The requested URL returned error: 404 (error: 22)"
   [ ! -e "$scratch/x" ] || fail "file created on failure"
+  # Without LocalFile, stderr says where the generated name went. (wine
+  # takes TMP from its own settings: there a download that makes no file.)
+  if under_wine; then
+    run "URL=http://127.0.0.1:1/"
+    expect_code 1
+    grep -qF "om-host: the download failed; a file QZ_... in " <<<"$err" || fail "not said: $err"
+  else
+    TMP=$scratch run "URL=http://127.0.0.1:$SCRIPTED_PORT/broken/100/1000"
+    expect_code 1
+    grep -qxF "om-host: the download failed; a file QZ_... in $scratch/ may hold what had arrived" \
+      <<<"$err" || fail "not said: $err"
+    compgen -G "$scratch/QZ_*" >/dev/null || fail "no partial file in $scratch"
+  fi
 }
 
 case_usage_errors() {
@@ -239,6 +252,28 @@ case_interrupt() {
     || fail "no message: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rom-host: download interrupted' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
   [ -e "$scratch/part" ] || fail "no partial file"
+  # Ctrl-C typed: the terminal echoes "^C" where the cursor is, after the
+  # bar or at the start of the line, and that is rubbed out too. What the
+  # terminal shows is worked out from what was written to it.
+  local quiet
+  for quiet in --quiet --json ""; do
+    { sleep 1; printf '\003'; sleep 1; } |
+      script -qec "$(om_host_line $quiet "URL=$stall" "LocalFile=$scratch/t")" /dev/null >"$scratch/tty" 2>&1
+    python3 - "$scratch/tty" <<'PY' || fail "after Ctrl-C ($quiet): $(cat -v "$scratch/tty")"
+import sys
+lines, col = [[]], 0
+for ch in open(sys.argv[1], encoding="utf-8", errors="replace").read():
+    if ch == "\r": col = 0
+    elif ch == "\n": lines.append([]); col = 0
+    else:
+        line = lines[-1]
+        line.extend(" " * (col + 1 - len(line)))
+        line[col] = ch; col += 1
+shown = ["".join(line).rstrip() for line in lines]
+said = [line for line in shown if "download interrupted" in line]
+assert said and not any("^C" in line for line in said), shown
+PY
+  done
   # No LocalFile: the generated name lands in the scratch folder.
   TMP=$scratch "${om_host[@]}" "URL=$stall" >/dev/null 2>"$scratch/err" &
   sleep 1
@@ -246,7 +281,9 @@ case_interrupt() {
   wait $!
   code=$?
   [ "$code" -eq 143 ] || fail "SIGTERM: exit $code, not 143"
-  grep -qFx "om-host: download interrupted" "$scratch/err" || fail "SIGTERM: $(cat "$scratch/err")"
+  grep -qFx "om-host: download interrupted; a file QZ_... in $scratch/ may hold part of it" \
+    "$scratch/err" || fail "SIGTERM: $(cat "$scratch/err")"
+  compgen -G "$scratch/QZ_*" >/dev/null || fail "no partial file in $scratch"
 }
 
 case_output_lost() {
@@ -260,6 +297,17 @@ case_output_lost() {
     code=$?
     [ "$code" -eq 4 ] || fail "$args: exit $code, not 4"
     grep -q "could not be written: " "$scratch/err" || fail "$args: $(cat "$scratch/err")"
+  done
+}
+
+case_success_without_progress() {
+  # An empty body, or one whose size is not announced: no report, and the
+  # progress line says why there may be none.
+  local url
+  for url in "$nginx/empty.bin" "http://127.0.0.1:$SCRIPTED_PORT/chunked/1000"; do
+    run --quiet "URL=$url" "LocalFile=$scratch/e"
+    expect_code 0
+    grep -qx "progress:   0 reports (no size announced, or 0)" <<<"$out" || fail "$url: $out"
   done
 }
 

@@ -53,17 +53,10 @@ bool parse_int32(const std::string &text, int32_t *value) {
   return true;
 }
 
-// SCHEME://... with a scheme of ASCII letters, digits and "+.-", whatever
-// the locale says of other bytes.
+// SCHEME://...
 bool is_bare_url(const std::string &arg) {
-  size_t scheme = arg.find("://");
-  if (scheme == std::string::npos || scheme == 0) return false;
-  for (size_t i = 0; i < scheme; ++i) {
-    char c = arg[i];
-    bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!ascii_alnum && !strchr("+.-", c)) return false;
-  }
-  return true;
+  size_t scheme = scheme_length(arg);
+  return scheme > 0 && arg.compare(scheme, 3, "://") == 0;
 }
 
 bool known_parameter(const std::string &name) {

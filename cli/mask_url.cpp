@@ -23,17 +23,14 @@
 
 namespace {
 
-// Where the authority of `url` starts: after "//" when that comes before
-// any other "/", else after a leading "SCHEME:" or "SCHEME:/", else at 0.
+// Where the authority of a text libcurl cannot parse may start: after
+// "//" when that comes before any other "/", else after a leading
+// "SCHEME:/", else at 0.
 size_t authority_start(const std::string &url) {
   size_t slashes = url.find("//");
   if (slashes != std::string::npos && url.find('/') == slashes) return slashes + 2;
-  size_t colon = url.find(':');
-  if (colon != std::string::npos && colon > 0) {
-    bool scheme = strspn(url.c_str(),
-                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
-    if (scheme && colon + 1 < url.size() && url[colon + 1] == '/') return colon + 2;
-  }
+  size_t colon = scheme_length(url);
+  if (colon > 0 && url.compare(colon, 2, ":/") == 0) return colon + 2;
   return 0;
 }
 
@@ -110,6 +107,16 @@ void replace_all(std::string *text, const std::string &from, const std::string &
 }
 
 }  // namespace
+
+size_t scheme_length(const std::string &text) {
+  size_t length = 0;
+  for (char c : text) {
+    bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ascii_alnum && !strchr("+.-", c)) break;
+    ++length;
+  }
+  return length < text.size() && text[length] == ':' ? length : 0;
+}
 
 masker masker_for(const std::string &url) {
   masker m = {url, without_user_part(url), "", ""};

@@ -45,6 +45,9 @@ struct masker {
   std::string rebuilt, masked_rebuilt;  // as libcurl rebuilds it, and masked
 };
 masker masker_for(const std::string &url);
+// The length of the "SCHEME" before a ":" that `text` starts with (ASCII
+// letters, digits and "+.-", whatever the locale says of other bytes), or 0.
+size_t scheme_length(const std::string &text);
 std::string mask_url(const std::string &url);               // masker_for(url).masked_url
 std::string masked(const std::string &text, const masker &url);  // a status, a message
 

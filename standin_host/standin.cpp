@@ -203,18 +203,6 @@ void standin_set_missing_string(object_id object, const char *name) {
     p->type = TEXT_WITHOUT_VALUE;
 }
 
-void standin_remove(object_id object, const char *name) {
-  object_record *record = find_object(object);
-  if (!record)
-    return;
-  std::vector<parameter> &list = record->parameters;
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].name == name) {
-      list.erase(list.begin() + static_cast<long>(i));
-      return;
-    }
-}
-
 int standin_get_string(object_id object, const char *name,
                        const char **value) {
   parameter *p = find_parameter(object, name);
@@ -271,8 +259,7 @@ geturl_entry standin_load_module(const char *file, char *error,
   }
 #else
   /* Every symbol bound at once: a missing one is a load error here, not a
-  ** crash later. Binding lazily was measured no faster: the module's own
-  ** symbols are few, and libcurl is already loaded with om-host. */
+  ** crash later, and with the module's few symbols that costs nothing. */
   void *module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   void *entry = module ? dlsym(module, "geturl") : nullptr;
   if (!entry)

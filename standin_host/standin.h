@@ -22,11 +22,10 @@ extern "C" {
 /* A new, empty object. */
 OM_API object_id standin_new_object(void);
 
-/* Set, replace or remove one parameter of an object. */
+/* Set or replace one parameter of an object. */
 OM_API void standin_set_string(object_id object, const char *name,
                                const char *value);
 OM_API void standin_set_int(object_id object, const char *name, int32_t value);
-OM_API void standin_remove(object_id object, const char *name);
 
 /* Makes OMget_name_str_val report success for `name` but hand back no
 ** string, as a faulty host might. */

@@ -80,8 +80,9 @@ static void record_success(object_id object, const char *local_path) {
   OMset_name_str_val(object, OMstr_to_name("OutputFile"), local_path);
 }
 
-/* A write failure found after the transfer itself succeeded. */
-static CURLcode write_failure(char *error_text) {
+/* Fills `error_text` with libcurl's text for a failed write and returns
+** that code: for a write failure found after the transfer itself succeeded. */
+static CURLcode set_write_error(char *error_text) {
   snprintf(error_text, CURL_ERROR_SIZE, "%s",
            curl_easy_strerror(CURLE_WRITE_ERROR));
   return CURLE_WRITE_ERROR;
@@ -106,9 +107,9 @@ static CURLcode transfer(CURL *curl, download_target *target,
   CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_OK && !target->file && !not_modified(curl) &&
       !open_target(target))
-    result = write_failure(error_text);
+    result = set_write_error(error_text);
   if (target->file && !close_target(target) && result == CURLE_OK)
-    result = write_failure(error_text);
+    result = set_write_error(error_text);
   return result;
 }
 

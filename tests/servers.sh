@@ -3,6 +3,9 @@
 #   nginx over HTTP and over HTTPS (a self-signed certificate, which libcurl
 #   must refuse), serving generated files, and the scripted server.
 # Usage: servers.sh start DIR | servers.sh stop DIR
+# The servers also end, by themselves, when the process that started them
+# (ctest) ends, however it ends: a run stopped with Ctrl-C never gets to
+# its clean-up step.
 # `start` writes DIR/servers.env: HTTP_PORT, HTTPS_PORT, SCRIPTED_PORT,
 # FTP_421_PORT (the scripted server's FTP greeting of 421) and DOCROOT (the document root, holding 500.bin, empty.bin and big.bin).
 set -euo pipefail
@@ -10,7 +13,12 @@ action=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
+# stop [DOCROOT]: stops the servers of DIR; with DOCROOT, only if they are
+# still the ones that serve it (not a later run's).
 stop() {
+  if [ -n "${1:-}" ] && [ "$(sed -n 's/^DOCROOT=//p' "$dir/servers.env" 2>/dev/null)" != "$1" ]; then
+    return 0
+  fi
   if [ -f "$dir/nginx.pid" ]; then
     kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
   fi
@@ -106,10 +114,21 @@ HTTPS_PORT=$https
 $(cat "$dir/scripted.port")
 DOCROOT=$docroot
 ENV
+  # A watcher of its own session, its output nowhere, that ctest's end
+  # stops these servers.
+  setsid "$here/servers.sh" watch "$dir" "$PPID" "$docroot" </dev/null >/dev/null 2>&1 &
+}
+
+# watch OWNER DOCROOT: waits for the process OWNER to end, then stops the
+# servers that serve DOCROOT, if they are still running.
+watch() {
+  while kill -0 "$1" 2>/dev/null; do sleep 0.5; done
+  stop "$2"
 }
 
 case "$action" in
   start) start ;;
   stop) stop ;;
+  watch) watch "$3" "$4" ;;
   *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
 esac

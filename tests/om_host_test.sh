@@ -311,6 +311,23 @@ case_success_without_progress() {
   done
 }
 
+case_readme_demo() {
+  # What README.md shows scripts/demo printing is what om-host prints for
+  # the same download: one mebibyte over file://.
+  under_wine && exit 77
+  local shown
+  shown=$(sed -n '/^    \$ scripts\/demo$/,/^$/p' "$(dirname "$0")/../README.md" | sed 's/^    //')
+  [ -n "$shown" ] || fail "no demo in README.md"
+  head -c 1048576 /dev/zero >"$scratch/source.bin"
+  run "URL=file://$scratch/source.bin" "LocalFile=$scratch/copy.bin"
+  expect_code 0
+  local line
+  for line in captured status progress; do
+    [ "$(grep "^$line:" <<<"$shown")" = "$(grep "^$line:" <<<"$out")" ] \
+      || fail "README.md shows $(grep "^$line:" <<<"$shown"); om-host printed $(grep "^$line:" <<<"$out")"
+  done
+}
+
 case_failure_without_progress() {
   # A failed transfer with no progress says only that.
   run "URL=http://127.0.0.1:1/" "LocalFile=$scratch/f"

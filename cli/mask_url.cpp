@@ -11,8 +11,6 @@
 // left as it is. libcurl sends nothing for a text it cannot parse; of such
 // a text that looks like it holds "user:password@" before a host
 // (//u:p@host/, say), all of that user part is replaced.
-#include <string.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -78,8 +76,9 @@ std::optional<url_parts> parse(const std::string &url) {
 }
 
 // `url`, whose parse is `parts`, with its password replaced by "***" where
-// libcurl's parse finds it; every appearance of the password's text, if no
-// single one is the password (which libcurl's parse makes impossible).
+// libcurl's parse finds it; every appearance of the password's text, should
+// no single one prove to be it (were libcurl to keep a password otherwise
+// than it stands in the text).
 std::string with_password_masked(const std::string &url, const url_parts &parts) {
   const std::optional<std::string> &password = parts.back();
   if (!password || password->empty()) return url;
@@ -112,7 +111,7 @@ size_t scheme_length(const std::string &text) {
   size_t length = 0;
   for (char c : text) {
     bool ascii_alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!ascii_alnum && !strchr("+.-", c)) break;
+    if (!ascii_alnum && c != '+' && c != '.' && c != '-') break;
     ++length;
   }
   return length < text.size() && text[length] == ':' ? length : 0;

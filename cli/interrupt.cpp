@@ -27,11 +27,7 @@ void (*previous[2])(int) = {SIG_DFL, SIG_DFL};
 void on_interrupt(int signal_number) {
   // A terminal shows a typed Ctrl-C as "^C" where the cursor is: after the
   // bar, or at the start of the line when there is none. Rub it out too.
-  int echoed = signal_number == SIGINT ? 2 : 0;
-  if (interrupted_bar && interrupted_bar->out && interrupted_bar->length > 0)
-    progress_erase_now(interrupted_bar, echoed);
-  else if (echoed && stderr_is_terminal)
-    write_now(2, "\r  \r", 4);
+  if (stderr_is_terminal) progress_erase_now(interrupted_bar, signal_number == SIGINT ? 2 : 0);
   write_now(2, interrupt_text, static_cast<size_t>(interrupt_length));
   _exit(128 + signal_number);
 }

@@ -14,10 +14,11 @@
 // and print_outcome.cpp prints the object; this file runs them in turn.
 #include <curl/curl.h>  // first: on Windows it brings winsock2.h before windows.h
 #include <locale.h>
-#include <optional>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <optional>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>

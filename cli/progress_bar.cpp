@@ -91,16 +91,17 @@ void progress_finish(progress_bar *bar) {
 }
 
 void progress_erase_now(progress_bar *bar, int echoed) {
-  if (!bar->out || bar->length <= 0) return;
-  char blanks[512];
-  int length = bar->length + echoed;
-  if (length > bar->room) length = bar->room;
+  bool drawn = bar && bar->out && bar->length > 0;
+  int length = (drawn ? bar->length : 0) + echoed;
+  if (drawn && length > bar->room) length = bar->room;
   if (length > 510) length = 510;
+  if (length <= 0) return;
+  char blanks[512];
   blanks[0] = '\r';
   memset(blanks + 1, ' ', static_cast<size_t>(length));
   blanks[length + 1] = '\r';
-  write_now(fileno(bar->out), blanks, static_cast<size_t>(length + 2));
-  bar->length = 0;
+  write_now(drawn ? fileno(bar->out) : 2, blanks, static_cast<size_t>(length + 2));
+  if (drawn) bar->length = 0;
 }
 
 void write_now(int fd, const char *text, size_t length) {

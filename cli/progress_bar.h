@@ -32,7 +32,8 @@ void progress_finish(progress_bar *bar);
 
 // Clears the bar, and `echoed` columns after it (the "^C" a terminal shows
 // for Ctrl-C), with nothing but a write to the terminal's descriptor, as a
-// signal handler may.
+// signal handler may. With no bar drawn (`bar` null, or drawing nothing),
+// the `echoed` columns at the start of stderr's line.
 void progress_erase_now(progress_bar *bar, int echoed);
 
 // Writes `length` bytes of `text` to the descriptor `fd` at once, past any

@@ -121,9 +121,8 @@ case_module_folder_unknown() {
   # module by a bare name, which the system's library path would resolve.
   under_wine && exit 77
   unshare -m true 2>/dev/null || exit 77  # needs a mount namespace of its own
-  unshare -m sh -c 'umount -l /proc && exec "$@"' sh "${om_host[@]}" "URL=$nginx/500.bin" \
-    "LocalFile=$scratch/f" >"$scratch/out" 2>"$scratch/err" </dev/null
-  code=$? out=$(cat "$scratch/out") err=$(cat "$scratch/err")
+  local om_host=(unshare -m sh -c 'umount -l /proc && exec "$@"' sh "${om_host[@]}")
+  run "URL=$nginx/500.bin" "LocalFile=$scratch/f"
   expect_code 3
   grep -qF "the module's folder is unknown" <<<"$err" || fail "not said: $err"
   grep -qF -- "--module" <<<"$err" || fail "--module not named: $err"

@@ -5,8 +5,11 @@
 #ifndef DOWNLOAD_H
 #define DOWNLOAD_H
 
+#include <curl/curl.h>
 #include <stddef.h>
 #include <stdio.h>
+
+#include "../platform/platform.h"
 
 /* How the local file is opened, by where its name came from. */
 enum open_rule {
@@ -15,21 +18,56 @@ enum open_rule {
   OPEN_NO_LINK    /* the fixed fallback name: create or empty, never a link */
 };
 
-/* Where one call's body goes. geturl fills it in and closes the file; the
-** body sink opens the file on the first chunk. */
-struct download_target {
-  const char *path; /* local file's path, owned by geturl */
-  FILE *file;       /* open output stream, null until the file is opened */
-  open_rule rule;   /* how `path` may be opened */
-  char *buffer;     /* the stream's buffer, malloc'd when the file is opened */
+/* What the server's answer means for the local file (answer.cpp). */
+enum answer_kind {
+  ANSWER_UNJUDGED,  /* not looked at yet */
+  ANSWER_BODY,      /* the resource: its bytes go to the file */
+  ANSWER_NO_BODY,   /* 204, 205, or 304 with the file there: leave it */
+  ANSWER_REDIRECT,  /* 3xx but 304: the resource is elsewhere */
+  ANSWER_UNASKED,   /* 206 or 101: an answer to a request never made */
+  ANSWER_NO_COPY,   /* 304, but no local file to keep */
+  ANSWER_SAME_FILE  /* file:// whose source is the local file itself */
 };
+
+/* Where one call's body goes. geturl fills it in and closes the file; the
+** body sink judges the answer and opens the file on the first chunk. */
+struct download_target {
+  const char *path;   /* local file's path, owned by geturl */
+  FILE *file;         /* open output stream, null until the file is opened */
+  open_rule rule;     /* how `path` may be opened */
+  char *buffer;       /* the stream's buffer, malloc'd when the file is opened */
+  CURL *curl;         /* the transfer, asked what its answer was */
+  answer_kind answer; /* judged before the first byte is written */
+  file_error error;   /* why opening, writing or closing the file failed */
+};
+
+/* Judges the answer of the transfer on target->curl, so far as libcurl
+** has it, for target's local file. */
+answer_kind judge_answer(const download_target *target);
+
+/* Says why an answer other than ANSWER_BODY or ANSWER_NO_BODY is no
+** download, into `text`, and returns the result code it stands for: 22
+** for an HTTP answer, 23 for a source that is the local file. */
+CURLcode explain_answer(const download_target *target, char *text, size_t size);
+
+/* Where the transfer on `curl` ended with 22 because a proxy refused its
+** tunnel, says so with the proxy's answer and the tunnel's end, into
+** `text`, and returns true. */
+bool explain_refused_tunnel(CURL *curl, char *text, size_t size);
+
+/* Where a transfer that libcurl calls a success announced a length and
+** less arrived (a file:// source that shrank while it was read), says so
+** into `text` and returns true. HTTP is left to libcurl, which finds this
+** itself, and whose bodiless answers (a 304) may announce a length. */
+bool explain_cut_short(CURL *curl, char *text, size_t size);
 
 /* Opens target->path for writing in binary mode, by target->rule, and gives
 ** the stream a large buffer. False when the file cannot be opened. */
 bool open_target(download_target *target);
 
 /* Flushes and closes target->file and releases its buffer. False when any
-** buffered byte could not be written: the file then lacks data. */
+** buffered byte could not be written (target->error then says why): the
+** file lacks data. */
 bool close_target(download_target *target);
 
 /* libcurl write callback: appends one chunk of the body to the local file,

@@ -80,36 +80,58 @@ static void record_success(object_id object, const char *local_path) {
   OMset_name_str_val(object, OMstr_to_name("OutputFile"), local_path);
 }
 
-/* Fills `error_text` with libcurl's text for a failed write and returns
-** that code: for a write failure found after the transfer itself succeeded. */
-static CURLcode set_write_error(char *error_text) {
-  snprintf(error_text, CURL_ERROR_SIZE, "%s",
-           curl_easy_strerror(CURLE_WRITE_ERROR));
-  return CURLE_WRITE_ERROR;
-}
-
-/* True when the server answered "304 Not Modified": a success that
-** delivers no body, and says nothing of what the file should hold. */
-static bool not_modified(CURL *curl) {
-  long code = 0;
-  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
-         code == 304;
+/* Adds to a write failure's `error_text` which file and the system's
+** reason, when one is known: "TEXT: PATH: REASON". The text keeps its 256
+** bytes by shortening the path from its front, so that its file name and
+** the reason stay whole. */
+static void name_write_failure(const download_target *target, char *error_text) {
+  char reason[CURL_ERROR_SIZE], base[CURL_ERROR_SIZE];
+  describe_file_error(target->error, reason, sizeof reason);
+  if (!reason[0])
+    return;
+  snprintf(base, sizeof base, "%s",
+           error_text[0] ? error_text : curl_easy_strerror(CURLE_WRITE_ERROR));
+  const char *path = target->path;
+  size_t length = strlen(path), fixed = strlen(base) + strlen(reason) + 4; /* ": " twice */
+  size_t room = CURL_ERROR_SIZE - 1 > fixed ? CURL_ERROR_SIZE - 1 - fixed : 0;
+  const char *cut = "";
+  if (length > room && room > 3) {
+    cut = "...";
+    path += length - (room - 3);
+  }
+  /* Cut short only by a reason longer than the text itself: */
+  if (snprintf(error_text, CURL_ERROR_SIZE, "%s: %s%s: %s", base, cut, path, reason) < 0)
+    error_text[0] = '\0';
 }
 
 /* Runs the transfer on `curl` into `target` and returns its outcome, with
-** the file closed. A success that delivered no body still leaves an empty
-** file, unless the server only said that the resource had not changed: a
-** file there then keeps its contents. Bytes still buffered that cannot be
-** written when the file is flushed and closed are lost data, and fail the
-** download. */
+** the file closed and `error_text` saying what went wrong. An answer that
+** is not the resource (answer.cpp) fails it with the file as it was. A
+** success that delivered no body still leaves an empty file, unless the
+** answer had no body to give (a 304, a 204): a file there then keeps its
+** contents. Bytes still buffered that cannot be written when the file is
+** flushed and closed are lost data, and fail the download. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   CURLcode result = curl_easy_perform(curl);
-  if (result == CURLE_OK && !target->file && !not_modified(curl) &&
+  if (result == CURLE_OK && target->answer == ANSWER_UNJUDGED)
+    target->answer = judge_answer(target);
+  if (target->answer != ANSWER_UNJUDGED && target->answer != ANSWER_BODY &&
+      target->answer != ANSWER_NO_BODY) /* refused: no file was opened */
+    return explain_answer(target, error_text, CURL_ERROR_SIZE);
+
+  if (result == CURLE_OK && target->answer == ANSWER_BODY && !target->file &&
       !open_target(target))
-    result = set_write_error(error_text);
+    result = CURLE_WRITE_ERROR;
   if (target->file && !close_target(target) && result == CURLE_OK)
-    result = set_write_error(error_text);
+    result = CURLE_WRITE_ERROR;
+  if (result == CURLE_OK && target->answer == ANSWER_BODY &&
+      explain_cut_short(curl, error_text, CURL_ERROR_SIZE))
+    result = CURLE_PARTIAL_FILE;
+  if (result == CURLE_WRITE_ERROR)
+    name_write_failure(target, error_text);
+  if (result == CURLE_HTTP_RETURNED_ERROR)
+    explain_refused_tunnel(curl, error_text, CURL_ERROR_SIZE);
   return result;
 }
 
@@ -141,13 +163,15 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   char *local_path = read_string(object, "LocalFile");
   if (!local_path)
     local_path = generate_local_name(&rule);
-  download_target target = {local_path, nullptr, rule, nullptr};
+  download_target target = {local_path, nullptr, rule, nullptr, nullptr,
+                            ANSWER_UNJUDGED, {0, 0}};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);
 
   CURL *curl = local_path ? curl_easy_init() : nullptr;
   if (curl) {
+    target.curl = curl;
     char error_text[CURL_ERROR_SIZE];
     error_text[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);

@@ -5,6 +5,13 @@
 ** chunk arrives: a transfer that fails before any body leaves the file
 ** system as it was.
 **
+** Before that first byte, the answer is judged (answer.cpp): one that is
+** not the resource ends the transfer with the file untouched, and one that
+** has no body to give (a 204, say) or only a page about where the resource
+** went (a redirect) is taken without a byte written.
+**
+** Each failing file call leaves on the target why it failed, for "status".
+**
 ** The stream writes through a buffer of its own, far larger than the C
 ** run-time's default of a few KiB: the body then reaches the disk in a few
 ** large writes rather than several per chunk, which costs much less.
@@ -30,7 +37,17 @@ static const char HOST_FILE_MODE[] = "wbN";
 static const char HOST_FILE_MODE[] = "wbe";
 #endif
 
+/* Keeps why the file call just made failed, unless an earlier failure
+** already said: the first is the cause (a stream that failed a write also
+** fails its final flush, with nothing new to say). */
+static void note_error(download_target *target) {
+  file_error now = file_error_now();
+  if (target->error.c_error == 0 && target->error.os_error == 0)
+    target->error = now;
+}
+
 bool open_target(download_target *target) {
+  clear_file_error();
   switch (target->rule) {
   case OPEN_HOST_PATH:
     target->file = fopen(target->path, HOST_FILE_MODE);
@@ -42,8 +59,10 @@ bool open_target(download_target *target) {
     target->file = fopen_no_link(target->path);
     break;
   }
-  if (!target->file)
+  if (!target->file) {
+    note_error(target);
     return false;
+  }
   /* Without the memory for it, the run-time's own buffer will do. */
   target->buffer = static_cast<char *>(malloc(STREAM_BUFFER_SIZE));
   if (target->buffer && setvbuf(target->file, target->buffer, _IOFBF,
@@ -57,8 +76,14 @@ bool open_target(download_target *target) {
 bool close_target(download_target *target) {
   /* Some run-times report success from fclose although its final flush
   ** failed: flush and look at the error indicator first. */
+  clear_file_error();
   bool written = fflush(target->file) == 0 && !ferror(target->file);
-  written = fclose(target->file) == 0 && written;
+  if (!written)
+    note_error(target);
+  if (fclose(target->file) != 0 && written) {
+    note_error(target);
+    written = false;
+  }
   free(target->buffer); /* only now: the stream used it until closed */
   target->file = nullptr;
   target->buffer = nullptr;
@@ -67,7 +92,21 @@ bool close_target(download_target *target) {
 
 size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   download_target *to = static_cast<download_target *>(target);
-  if (!to->file && !open_target(to))
-    return static_cast<size_t>(-1); /* libcurl ends the transfer: error 23 */
-  return fwrite(data, size, count, to->file);
+  if (!to->file) {
+    if (to->answer == ANSWER_UNJUDGED)
+      to->answer = judge_answer(to);
+    /* Nothing the file should hold. A redirect's page is read to its end
+    ** too, since only then does libcurl tell where it points. */
+    if (to->answer == ANSWER_NO_BODY || to->answer == ANSWER_REDIRECT)
+      return count;
+    if (to->answer != ANSWER_BODY)
+      return 0; /* libcurl ends the transfer; geturl says why */
+    if (!open_target(to))
+      return static_cast<size_t>(-1); /* libcurl ends the transfer: error 23 */
+  }
+  clear_file_error();
+  size_t written = fwrite(data, size, count, to->file);
+  if (written != count)
+    note_error(to);
+  return written;
 }

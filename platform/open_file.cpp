@@ -6,10 +6,15 @@
 ** but only a plain file of its own: never through a link (on Windows, a
 ** reparse point), a hard link, a FIFO or a device placed there. Neither
 ** file is inherited by a child process that the host starts.
+**
+** Beside them, what the module needs to say why a file call failed and to
+** tell two names of one file apart.
 */
 #include "platform.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
@@ -57,8 +62,11 @@ FILE *fopen_no_link(const char *path) {
                               nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
+  if (handle == INVALID_HANDLE_VALUE) {
+    _doserrno = GetLastError(); /* as the run-time's own opens leave it */
+    errno = EACCES;
     return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                           FILE_ATTRIBUTE_DEVICE;
@@ -66,8 +74,15 @@ FILE *fopen_no_link(const char *path) {
                GetFileInformationByHandle(handle, &info) &&
                !(info.dwFileAttributes & not_plain) && info.nNumberOfLinks == 1;
   int fd = -1;
-  if (plain && SetEndOfFile(handle))
+  if (!plain) {
+    _doserrno = ERROR_FILE_EXISTS; /* something not of its own is there */
+    errno = EEXIST;
+  } else if (!SetEndOfFile(handle)) {
+    _doserrno = GetLastError();
+    errno = EACCES;
+  } else {
     fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  }
   if (fd < 0)
     CloseHandle(handle);
   return stream_on(fd);
@@ -79,11 +94,85 @@ FILE *fopen_no_link(const char *path) {
   struct stat info;
   int flags = fcntl(fd, F_GETFL);
   bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+  if (!plain)
+    errno = EEXIST; /* something not of its own is there */
   if (!plain || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
       ftruncate(fd, 0) != 0) {
+    int error = errno;
     close(fd);
+    errno = error;
     return nullptr;
   }
   return stream_on(fd);
 #endif
 }
+
+void clear_file_error(void) {
+  errno = 0;
+#ifdef _WIN32
+  _doserrno = 0;
+#endif
+}
+
+file_error file_error_now(void) {
+  file_error error = {errno, 0};
+#ifdef _WIN32
+  error.os_error = _doserrno;
+#endif
+  return error;
+}
+
+void describe_file_error(file_error error, char *text, size_t size) {
+  text[0] = '\0';
+#ifdef _WIN32
+  if (error.os_error != 0) {
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(error.os_error), 0, text,
+                                  static_cast<DWORD>(size), nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.'))
+      text[--length] = '\0';
+    if (length > 0)
+      return;
+  }
+#endif
+  if (error.c_error != 0)
+    snprintf(text, size, "%s", strerror(error.c_error));
+}
+
+#ifdef _WIN32
+/* The volume and file number of what `path` names; false when it cannot be
+** opened to ask. A link is followed, as a reader of the name would. */
+static bool file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  bool known = GetFileInformationByHandle(handle, info) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+bool same_file(const char *a, const char *b) {
+  BY_HANDLE_FILE_INFORMATION one, two;
+  return file_identity(a, &one) && file_identity(b, &two) &&
+         one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
+}
+
+bool something_at(const char *path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+#else
+bool same_file(const char *a, const char *b) {
+  struct stat one, two;
+  return stat(a, &one) == 0 && stat(b, &two) == 0 && one.st_dev == two.st_dev &&
+         one.st_ino == two.st_ino;
+}
+
+bool something_at(const char *path) {
+  struct stat info;
+  return lstat(path, &info) == 0;
+}
+#endif

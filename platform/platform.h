@@ -25,4 +25,30 @@ FILE *fopen_new(const char *path);
 ** a directory or a device. */
 FILE *fopen_no_link(const char *path);
 
+/* Why a file call of the C run-time failed, caught right after it: errno,
+** and on Windows also the system's own error code behind it (_doserrno),
+** whose words are more exact (a file that another program holds open).
+** Zero where nothing is known. */
+struct file_error {
+  int c_error;            /* errno */
+  unsigned long os_error; /* Windows: _doserrno; 0 elsewhere, or none */
+};
+
+/* Clears the run-time's error indicators before a file call, so that what
+** file_error_now then reads belongs to that call. */
+void clear_file_error(void);
+file_error file_error_now(void);
+
+/* The system's words for `error`, without a trailing line end: on Windows
+** FormatMessage's for the os_error (in the user's language), else strerror.
+** Empty when neither is set. */
+void describe_file_error(file_error error, char *text, size_t size);
+
+/* True when `a` and `b` both exist and are one file (the same device and
+** file number), whatever links or spellings lead to it. */
+bool same_file(const char *a, const char *b);
+
+/* True when anything, a dangling link included, is at `path`. */
+bool something_at(const char *path);
+
 #endif

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char WRITE_ERROR_TEXT[] = "Failed writing received data to disk/application";
-
 class DownloadTest : public ScratchTest {
  protected:
   int32_t run(object_id object, int32_t flags = 8) {
@@ -130,7 +128,6 @@ TEST_F(DownloadTest, BodiesArriveWhole) {
   } cases[] = {
       {nginx_url("/big.bin"), docroot_file("big.bin")},       // many chunks
       {scripted_url("/chunked/50000"), pattern(50000)},      // no length
-      {scripted_url("/redirect"), pattern(30)},  // a 3xx is not followed
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.url);
@@ -251,22 +248,6 @@ TEST_F(DownloadTest, FailureStatusIsLibraryTextThenCode) {
   }
 }
 
-TEST_F(DownloadTest, NotModifiedLeavesFileAsItWas) {
-  // A 304 is a success without a body: it neither creates nor empties.
-  for (bool existed : {false, true}) {
-    SCOPED_TRACE(existed);
-    std::string local = path("kept.bin");
-    if (existed) write_file(local, "old contents");
-    object_id object = object_with(scripted_url("/status/304/0"), local);
-    EXPECT_EQ(run(object), 1);
-    EXPECT_EQ(status_of(object), "Successfully downloaded 0 bytes");
-    EXPECT_EQ(read_file(local), existed ? std::optional<std::string>("old contents") : std::nullopt);
-    EXPECT_EQ(int_param(object, "captured"), 1);
-    EXPECT_EQ(string_param(object, "OutputFile"), local);
-    remove(local.c_str());
-  }
-}
-
 TEST_F(DownloadTest, EmptyResourceLeavesEmptyFile) {
   for (bool existed : {false, true}) {
     SCOPED_TRACE(existed);
@@ -279,39 +260,6 @@ TEST_F(DownloadTest, EmptyResourceLeavesEmptyFile) {
     EXPECT_EQ(int_param(object, "captured"), 1);
     EXPECT_EQ(string_param(object, "OutputFile"), local);
     remove(local.c_str());
-  }
-}
-
-TEST_F(DownloadTest, EmptyResourceIntoUncreatableFileIsWriteFailure) {
-  std::string local = path("no/such/dir/empty.out");
-  object_id object = object_with(nginx_url("/empty.bin").c_str(), local.c_str());
-  EXPECT_EQ(run(object), 1);
-  EXPECT_EQ(status_of(object), std::string(WRITE_ERROR_TEXT) + " (error: 23)");
-  EXPECT_FALSE(int_param(object, "captured"));
-  EXPECT_FALSE(string_param(object, "OutputFile"));
-}
-
-TEST_F(DownloadTest, FullDiskIsWriteFailureNeverSuccess) {
-#ifdef _WIN32
-  if (!running_under_wine()) GTEST_SKIP() << "no device that is always full";
-  const char *full = "Z:\\dev\\full";  // wine's view of the Linux device
-#else
-  const char *full = "/dev/full";
-#endif
-  // 500 bytes fit the stream's buffer, so the loss only shows on the final
-  // flush; 8 MiB fail while the body is still arriving.
-  for (const char *name : {"/500.bin", "/big.bin"}) {
-    SCOPED_TRACE(name);
-    object_id object = object_with(nginx_url(name).c_str(), full);
-    standin_set_int(object, "captured", 2);
-    EXPECT_EQ(run(object), 1);
-    std::string text = status_of(object);
-    EXPECT_NE(text.find("(error: 23)"), std::string::npos) << text;
-    if (std::string(name) == "/500.bin") {
-      EXPECT_EQ(text, std::string(WRITE_ERROR_TEXT) + " (error: 23)");
-    }
-    EXPECT_EQ(int_param(object, "captured"), 2);
-    EXPECT_FALSE(string_param(object, "OutputFile"));
   }
 }
 

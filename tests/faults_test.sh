@@ -2,7 +2,9 @@
 # Server faults and odd answers: for each URL, om-host's outcome must match
 # what `curl -s -f -o FILE URL` does for the same URL: the same result code
 # (libcurl's code in "status", curl's exit code) and the same file, or no
-# file for both.
+# file for both. Answers that curl stores but that are not the resource (a
+# redirect, a 206, a 204 over a file) part from curl by design: the
+# GoogleTest suite's AnswerTest holds those.
 . "$(dirname "$0")/om_host_env.sh"
 scripted="http://127.0.0.1:$SCRIPTED_PORT"
 failures=0
@@ -42,7 +44,6 @@ check "announced length shorter than the body" "$scripted/broken/2000/1000"
 check "no length announced" "$scripted/chunked/100000"
 check "500 with a large body" "$scripted/status/500/100000"
 check "404 with a large body" "$scripted/status/404/100000"
-check "redirect, not followed" "$scripted/redirect"
 check "nginx: not found" "http://127.0.0.1:$HTTP_PORT/missing"
 check "nginx: a file" "http://127.0.0.1:$HTTP_PORT/big.bin"
 check "nginx: an empty file" "http://127.0.0.1:$HTTP_PORT/empty.bin"

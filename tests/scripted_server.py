@@ -9,10 +9,15 @@ Paths (all numbers in bytes unless said otherwise):
   /slow                     200 bytes in pieces of 50, 100, 49 and 1, with
                             pauses, so every progress step is seen
   /status/CODE/N            an answer with status CODE and an N-byte body
-  /redirect                 302 to /status/200/10, with a body of its own
+  /status/206/N             as /status, with the Content-Range of a middle
+                            slice of a larger resource
+  /redirect/CODE/N[/none]   status CODE to http://user:secret@HOST/moved?q=1
+                            (HOST: the request's), with an N-byte body; with
+                            /none, no Location at all
   /longheader               a header line of 200 KiB, more than libcurl takes
   http://HOST/...           a request for a proxy: the body is HOST as the
                             client sent it
+  CONNECT HOST:PORT         a tunnel asked of a proxy: refused with 403
 Bodies are pattern(n): byte i is (i * 7 + 3) % 256.
 
 A second port plays an FTP server that turns every client away with a 421
@@ -35,7 +40,9 @@ def pattern(n, start=0):
 
 
 def head(code, headers):
-    reason = {200: "OK", 302: "Found", 404: "Not Found"}.get(code, "Status")
+    reason = {101: "Switching Protocols", 200: "OK", 204: "No Content",
+              206: "Partial Content", 301: "Moved Permanently", 302: "Found",
+              304: "Not Modified", 403: "Forbidden", 404: "Not Found"}.get(code, "Status")
     lines = [f"HTTP/1.1 {code} {reason}"] + headers + ["Connection: close", "", ""]
     return "\r\n".join(lines).encode()
 
@@ -48,14 +55,18 @@ class Handler(socketserver.BaseRequestHandler):
             if not data:
                 return
             request += data
-        path = request.split(b" ")[1].decode()
+        method, path = (p.decode() for p in request.split(b" ")[:2])
+        if method == "CONNECT":
+            self.request.sendall(head(403, ["Content-Length: 0"]))
+            return
         if path.startswith("http://"):
             host = path[len("http://"):].split("/")[0].encode()
             self.request.sendall(head(200, [f"Content-Length: {len(host)}"]) + host)
             return
         parts = [p for p in path.split("/") if p]
         send = self.request.sendall
-        kind, args = parts[0], [int(p) for p in parts[1:]]
+        kind = parts[0]
+        args = [int(p) for p in parts[1:] if p.isdigit()]
         if kind in ("broken", "reset", "stall"):
             sent, announced = args[0], args[1]
             send(head(200, [f"Content-Length: {announced}"]) + pattern(sent))
@@ -82,11 +93,18 @@ class Handler(socketserver.BaseRequestHandler):
                 done += piece
         elif kind == "status":
             code, n = args[0], args[1]
-            send(head(code, [f"Content-Length: {n}"]) + pattern(n))
+            headers = [f"Content-Length: {n}"]
+            if code == 206:
+                headers.append(f"Content-Range: bytes 1000-{999 + n}/64000")
+            send(head(code, headers) + pattern(n))
         elif kind == "redirect":
-            body = pattern(30)
-            send(head(302, ["Location: /status/200/10",
-                            f"Content-Length: {len(body)}"]) + body)
+            code, n = int(parts[1]), int(parts[2])
+            host = [line.split(b":", 1)[1].strip().decode()
+                    for line in request.split(b"\r\n") if line.lower().startswith(b"host:")]
+            headers = [f"Content-Length: {n}"]
+            if parts[3:] != ["none"]:
+                headers.append(f"Location: http://user:secret@{host[0]}/moved?q=1")
+            send(head(code, headers) + pattern(n))
         elif kind == "longheader":
             send(head(200, ["X-Long: " + "x" * 200 * 1024, "Content-Length: 10"])
                  + pattern(10))

@@ -7,7 +7,9 @@
 # (ctest) ends, however it ends: a run stopped with Ctrl-C never gets to
 # its clean-up step.
 # `start` writes DIR/servers.env: HTTP_PORT, HTTPS_PORT, SCRIPTED_PORT,
-# FTP_421_PORT (the scripted server's FTP greeting of 421) and DOCROOT (the document root, holding 500.bin, empty.bin and big.bin).
+# FTP_421_PORT (the scripted server's FTP greeting of 421) and DOCROOT (the
+# document root, holding 500.bin, empty.bin, big.bin and folder/; nginx
+# answers /no-content with 204).
 set -euo pipefail
 action=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -50,8 +52,11 @@ start() {
   chmod 755 "$docroot"
   head -c 500 /dev/urandom >"$docroot/500.bin"
   : >"$docroot/empty.bin"
+  mkdir "$docroot/folder"  # /folder is answered with a redirect to /folder/
+  echo "an index" >"$docroot/folder/index.html"
   head -c $((8 * 1024 * 1024 + 123)) /dev/urandom >"$docroot/big.bin"
-  chmod 644 "$docroot"/*
+  chmod 644 "$docroot"/*.bin "$docroot/folder/index.html"
+  chmod 755 "$docroot/folder"
 
   mkdir -p "$dir/tmp"
   if [ ! -f "$dir/cert.pem" ]; then
@@ -84,6 +89,7 @@ http {
     ssl_certificate $dir/cert.pem;
     ssl_certificate_key $dir/key.pem;
     root $docroot;
+    location = /no-content { return 204; }
   }
 }
 CONF

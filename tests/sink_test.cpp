@@ -10,6 +10,12 @@ namespace {
 
 using SinkTest = ScratchTest;
 
+// A target as geturl makes it, with no transfer behind it: every chunk is
+// taken as the resource's.
+download_target target_for(const char *path, open_rule rule) {
+  return {path, nullptr, rule, nullptr, nullptr, ANSWER_UNJUDGED, {0, 0}};
+}
+
 size_t store(download_target &target, const std::string &chunk) {
   return store_chunk(const_cast<char *>(chunk.data()), 1, chunk.size(), &target);
 }
@@ -17,7 +23,7 @@ size_t store(download_target &target, const std::string &chunk) {
 TEST_F(SinkTest, HostPathIsEmptiedOnFirstChunkThenAppended) {
   std::string local = path("out");
   write_file(local, "old contents that are longer");
-  download_target target = {local.c_str(), nullptr, OPEN_HOST_PATH, nullptr};
+  download_target target = target_for(local.c_str(), OPEN_HOST_PATH);
   EXPECT_EQ(read_file(local), "old contents that are longer");  // not before
   EXPECT_EQ(store(target, "first,"), 6u);
   EXPECT_EQ(store(target, "second"), 6u);
@@ -41,7 +47,7 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
 #endif
   for (const std::string &name : taken) {
     SCOPED_TRACE(name);
-    download_target target = {name.c_str(), nullptr, OPEN_NEW, nullptr};
+    download_target target = target_for(name.c_str(), OPEN_NEW);
     EXPECT_EQ(store(target, "attack"), static_cast<size_t>(-1));
     EXPECT_EQ(target.file, nullptr);
   }
@@ -53,7 +59,7 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
 TEST_F(SinkTest, FixedFallbackNameIsEmptiedButNeverFollowed) {
   std::string local = path("QZ_URL_tmp");
   write_file(local, "the previous fallback download");
-  download_target target = {local.c_str(), nullptr, OPEN_NO_LINK, nullptr};
+  download_target target = target_for(local.c_str(), OPEN_NO_LINK);
   EXPECT_EQ(store(target, "new"), 3u);
   ASSERT_TRUE(close_target(&target));
   EXPECT_EQ(read_file(local), "new");
@@ -67,7 +73,7 @@ TEST_F(SinkTest, FixedFallbackNameIsEmptiedButNeverFollowed) {
     SCOPED_TRACE(link.name);
     std::string at = path(link.name);
     ASSERT_EQ(symlink(path(link.points_to).c_str(), at.c_str()), 0);
-    download_target linked = {at.c_str(), nullptr, OPEN_NO_LINK, nullptr};
+    download_target linked = target_for(at.c_str(), OPEN_NO_LINK);
     EXPECT_EQ(store(linked, "attack"), static_cast<size_t>(-1));
     EXPECT_EQ(linked.file, nullptr);
   }
@@ -78,7 +84,7 @@ TEST_F(SinkTest, FixedFallbackNameIsEmptiedButNeverFollowed) {
 
 TEST_F(SinkTest, GeneratedNameIsCreated) {
   std::string local = path("QZ_new");
-  download_target target = {local.c_str(), nullptr, OPEN_NEW, nullptr};
+  download_target target = target_for(local.c_str(), OPEN_NEW);
   EXPECT_EQ(store(target, std::string("a\r\nb\0c", 6)), 6u);
   ASSERT_TRUE(close_target(&target));
   EXPECT_EQ(read_file(local), std::string("a\r\nb\0c", 6));  // binary
@@ -86,7 +92,7 @@ TEST_F(SinkTest, GeneratedNameIsCreated) {
 
 TEST_F(SinkTest, UnopenablePathFailsWithoutWriting) {
   std::string local = path("no/such/dir/out");
-  download_target target = {local.c_str(), nullptr, OPEN_HOST_PATH, nullptr};
+  download_target target = target_for(local.c_str(), OPEN_HOST_PATH);
   EXPECT_EQ(store(target, "data"), static_cast<size_t>(-1));
   EXPECT_FALSE(path_exists(path("no")));
 }

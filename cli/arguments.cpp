@@ -14,9 +14,6 @@
 
 #include "om_host.h"
 
-#ifndef OM_HOST_VERSION
-#define OM_HOST_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -30,7 +27,7 @@ const char USAGE_TEXT[] =
     "  --json         print the outcome as one JSON object\n"
     "  --quiet        no progress bar\n"
     "  -h, --help     this text\n"
-    "  -V, --version  om-host's version and libcurl's\n";
+    "  -V, --version  om-host's version, libcurl's and the module's\n";
 
 // The long options' values lie above every character, so that the option
 // that getopt_long refused (its optopt) tells a long one from a short one.
@@ -99,9 +96,8 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
         return "";
       case 'V':
       case VERSION:
-        printf("om-host %s\n%s\n", OM_HOST_VERSION, curl_version());
-        *done = true;
-        return "";
+        opts->version = true;  // said once the module is known (--module may follow)
+        break;
       case JSON: opts->json = true; break;
       case QUIET: opts->quiet = true; break;
       case MODULE:
@@ -114,6 +110,10 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
         break;
       default: return refused_option(optopt, argv[optind - 1]);
     }
+  }
+  if (opts->version) {
+    *done = true;
+    return "";
   }
   for (int i = optind; i < argc; ++i) {
     std::string arg = argv[i];

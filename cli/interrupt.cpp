@@ -16,8 +16,11 @@
 
 namespace {
 
-char interrupt_text[1024];
-volatile sig_atomic_t interrupt_length = 0;
+// Two texts, so that a new one is composed while the handler may still
+// read the other; `current` says which the handler writes.
+char interrupt_text[2][1024];
+volatile sig_atomic_t interrupt_length[2] = {0, 0};
+volatile sig_atomic_t current = 0;
 progress_bar *volatile interrupted_bar = nullptr;
 volatile sig_atomic_t stderr_is_terminal = 0;
 
@@ -28,15 +31,23 @@ void on_interrupt(int signal_number) {
   // A terminal shows a typed Ctrl-C as "^C" where the cursor is: after the
   // bar, or at the start of the line when there is none. Rub it out too.
   if (stderr_is_terminal) progress_erase_now(interrupted_bar, signal_number == SIGINT ? 2 : 0);
-  write_now(2, interrupt_text, static_cast<size_t>(interrupt_length));
+  int which = current;
+  write_now(2, interrupt_text[which], static_cast<size_t>(interrupt_length[which]));
   _exit(128 + signal_number);
 }
 
 }  // namespace
 
-void catch_interrupts(const std::string &partial, progress_bar *bar) {
+void interrupt_names(const std::string &partial) {
   std::string text = "om-host: download interrupted; " + partial + " may hold part of it\n";
-  interrupt_length = static_cast<sig_atomic_t>(text.copy(interrupt_text, sizeof interrupt_text - 1));
+  int next = 1 - current;
+  interrupt_length[next] =
+      static_cast<sig_atomic_t>(text.copy(interrupt_text[next], sizeof interrupt_text[next] - 1));
+  current = next;
+}
+
+void catch_interrupts(const std::string &partial, progress_bar *bar) {
+  interrupt_names(partial);
   interrupted_bar = bar;
   stderr_is_terminal = isatty(2);
   // A signal the caller ignores (a job started with nohup, say) stays so.

@@ -31,6 +31,10 @@
 #include "../platform/platform.h"  // _tempnam, where the run-time lacks it
 #include "om_host.h"
 
+#ifndef OM_HOST_VERSION
+#define OM_HOST_VERSION "unknown"
+#endif
+
 const char *const PARAMETERS[5] = {"URL", "LocalFile", "captured", "OutputFile", "status"};
 
 namespace {
@@ -62,25 +66,36 @@ std::string beside_self(const char *name) {
 }
 
 // Where a download that breaks off leaves what had arrived: the "LocalFile"
-// given; else where the module puts a generated name, which the run-time's
-// _tempnam, asked as the module asks it, tells; else the module's fixed
-// name in the current folder.
-std::string partial_file_place(const std::optional<std::string> &local_file) {
+// given; else the generated name once found; else the folder where the
+// module puts one; else the module's fixed name in the current folder.
+std::string partial_file_place(const std::optional<std::string> &local_file,
+                               const std::string &found) {
   if (local_file) return *local_file;
-  char *name = _tempnam("\\", "QZ_");
-  std::string place = "QZ_URL_tmp in the current folder";
-  if (name && strlen(name) < 256) {  // a name that fits the module's buffer
-    std::string path = name;
+  if (!found.empty()) return found;
+  std::string folder = generated_folder();
+  return folder.empty() ? "QZ_URL_tmp in the current folder" : "a file QZ_... in " + folder;
+}
+
+// What -V says: om-host, its libcurl, and the module it would load.
+void print_version(const std::string &module) {
+  printf("om-host %s\n%s\n", OM_HOST_VERSION, curl_version());
 #ifdef _WIN32
-    size_t separator = path.find_last_of("\\/");
+  // The module carries libcurl inside: its version resource says which.
+  std::string said = "no version information";
+  DWORD ignored = 0, size = GetFileVersionInfoSizeA(module.c_str(), &ignored);
+  std::vector<char> info(size ? size : 1);
+  char *version = nullptr, *comments = nullptr;
+  UINT length = 0;
+  if (size && GetFileVersionInfoA(module.c_str(), 0, size, info.data()) &&
+      VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\FileVersion",
+                     reinterpret_cast<void **>(&version), &length) &&
+      VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\Comments",
+                     reinterpret_cast<void **>(&comments), &length))
+    said = std::string(version) + ": " + comments;
+  printf("module %s (%s)\n", module.c_str(), said.c_str());
 #else
-    size_t separator = path.find_last_of('/');
+  printf("module %s (the system's libcurl, as above)\n", module.c_str());
 #endif
-    place = "a file QZ_... in " +
-            (separator == std::string::npos ? "the current folder" : path.substr(0, separator + 1));
-  }
-  free(name);
-  return place;
 }
 
 }  // namespace
@@ -98,14 +113,15 @@ int main(int argc, char **argv) {
     fprintf(stderr, "om-host: %s (see om-host --help)\n", problem.c_str());
     return USAGE;
   }
-  if (done) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;
-
   char error[1024] = "";
 #ifdef _WIN32
   std::string file = opts.module.empty() ? beside_self("geturl.dll") : opts.module;
 #else
   std::string file = opts.module.empty() ? beside_self("geturl.so") : opts.module;
 #endif
+  if (opts.version) print_version(file.empty() ? "(its folder is unknown: --module PATH)" : file);
+  if (done) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;
+
   if (file.empty()) {
     fprintf(stderr, "om-host: the module's folder is unknown (om-host cannot tell where it "
                     "is itself): name the module with --module PATH\n");
@@ -113,7 +129,7 @@ int main(int argc, char **argv) {
   }
   geturl_entry geturl = standin_load_module(file.c_str(), error, sizeof error);
   if (!geturl) {
-    fprintf(stderr, "om-host: cannot load the module: %s\n", error);
+    fprintf(stderr, "om-host: cannot load the module: %s; name it with --module PATH\n", error);
     return NO_MODULE;
   }
 
@@ -132,11 +148,13 @@ int main(int argc, char **argv) {
 
   bool terminal = !opts.quiet && isatty(fileno(stderr));
   progress_bar bar = progress_start(terminal ? stderr : nullptr);
-  std::string partial = partial_file_place(local_file);
-  catch_interrupts(partial, &bar);
+  catch_interrupts(partial_file_place(local_file, ""), &bar);
+  file_watch watch;
+  watch_start(&watch, local_file, &bar);
   standin_on_status_check(progress_report, &bar);
   int32_t result = geturl(object, opts.flags);
   standin_on_status_check(nullptr, nullptr);
+  watch_stop(&watch);
   progress_finish(&bar);
   release_interrupts();
 
@@ -144,10 +162,12 @@ int main(int argc, char **argv) {
   bool succeeded = standin_write_count(object, "captured") > 0;
   print_outcome(object, opts, result, succeeded, bar, masker_for(url));
   if (!flushed("the outcome")) return NOT_WRITTEN;
-  // A generated name is printed only after a success: say where one went.
-  if (result != 0 && !succeeded && !local_file)
+  // A generated name is printed only after a success: after a failure that
+  // left part of the body, say where it went.
+  bool arrived = (bar.reports > 0 && bar.last_percent > 0) || watch.generated;
+  if (result != 0 && !succeeded && !local_file && arrived)
     fprintf(stderr, "om-host: the download failed; %s may hold what had arrived\n",
-            partial.c_str());
+            partial_file_place(local_file, watch.generated ? watch.path : "").c_str());
   if (result == 0) {
     fprintf(stderr, "om-host: geturl found no URL\n");
     return USAGE;

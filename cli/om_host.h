@@ -6,7 +6,11 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "progress_bar.h"
@@ -30,6 +34,7 @@ struct options {
   int32_t flags = 8;
   bool json = false;
   bool quiet = false;
+  bool version = false;  // -V: say which om-host, libcurl and module
   std::vector<parameter_arg> parameters;
 };
 
@@ -56,6 +61,35 @@ std::string masked(const std::string &text, const masker &url);  // a status, a 
 // and exit with 128+N.
 void catch_interrupts(const std::string &partial, progress_bar *bar);
 void release_interrupts();  // the handlers as they were before
+// Names the file that holds part of the download, once it is known (the
+// generated name found): what the handler says from then on.
+void interrupt_names(const std::string &partial);
+
+// watch_file.cpp: om-host's own look at the local file while geturl runs.
+struct file_watch {
+  std::string path;                 // the file; "" until a generated one is found
+  bool generated = false;           // `path` is the module's generated name
+  std::string folder;               // where a generated name appears, or ""
+  std::vector<std::string> before;  // the QZ_ names there before the call
+  // "LocalFile" as it was before the call (its size and time of change),
+  // until it changes: the module has emptied it.
+  bool initial_exists = false;
+  int64_t initial_size = 0, initial_changed = 0;
+  std::mutex lock;                  // over the above
+  std::thread thread;               // the looker, while a bar is drawn
+  std::mutex stopping;
+  std::condition_variable stop;
+  bool stopped = false;
+};
+// The folder, ending in a separator, where the module's generated names
+// land (the run-time's _tempnam asked as the module asks it), or "".
+std::string generated_folder();
+// Starts looking at the file: `local_file`, or the generated name; feeds
+// the bar a few times a second when it draws.
+void watch_start(file_watch *watch, const std::optional<std::string> &local_file,
+                 progress_bar *bar);
+// Stops looking, after a last look that finds a generated file made late.
+void watch_stop(file_watch *watch);
 
 // print_outcome.cpp: the object after the call, as text or as JSON.
 void print_outcome(object_id object, const options &opts, int32_t result,

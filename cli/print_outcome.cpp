@@ -33,6 +33,20 @@ std::string utf8(const std::string &text) {
   return text;
 }
 
+// libcurl's result code as "status" ends with it, "(error: N)", 0 for a
+// success, null when there is no status to read it from.
+nlohmann::json result_code(object_id object) {
+  const char *status = nullptr;
+  if (!standin_get_string(object, "status", &status)) return nullptr;
+  const char *mark = strrchr(status, '(');
+  int code = 0;
+  char end = 0;
+  if (mark && sscanf(mark, "(error: %d%c", &code, &end) == 2 && end == ')' &&
+      mark[strcspn(mark, ")") + 1] == '\0')
+    return code;
+  return 0;
+}
+
 }  // namespace
 
 void print_outcome(object_id object, const options &opts, int32_t result,
@@ -57,6 +71,7 @@ void print_outcome(object_id object, const options &opts, int32_t result,
   }
   if (opts.json) {
     json["result"] = result;
+    json["code"] = result_code(object);
     json["progress"] = {{"reports", bar.reports},
                         {"last", bar.reports ? nlohmann::json(bar.last_percent) : nullptr}};
     // Bytes that are not UTF-8 (a Linux file name may hold any) become U+FFFD.

@@ -2,12 +2,14 @@
 // download ends. It moves the cursor with a carriage return only and rubs
 // out with blanks, so it needs no escape codes and works on any console.
 // Each line is kept narrower than the terminal, whose width is asked for at
-// every redraw: a line as wide as the terminal would wrap.
+// every redraw: a line as wide as the terminal would wrap. What does not
+// fit is left out field by field, the bar's cells first.
 #include "progress_bar.h"
 
 #include <string.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #ifdef _WIN32
 #include <io.h>
@@ -52,42 +54,108 @@ static void show(progress_bar *bar, std::string text, int width) {
   bar->room = static_cast<sig_atomic_t>(room);
 }
 
-static void draw(progress_bar *bar, int32_t percent) {
-  char head[32];
-  snprintf(head, sizeof head, "geturl %3d%%", static_cast<int>(percent));
-  // The bar's cells shrink with the terminal, down to none.
-  int width = terminal_width(bar->out);
-  int cells = width - 1 - static_cast<int>(strlen(head)) - 3;
-  if (cells > BAR_CELLS) cells = BAR_CELLS;
-  std::string text = head;
-  if (cells > 0) {
-    int filled = percent < 0 ? 0 : percent > 100 ? cells : percent * cells / 100;
-    text += " [" + std::string(filled, '#') + std::string(cells - filled, '.') + "]";
+// Elapsed or remaining seconds as M:SS, or H:MM:SS from an hour on.
+static std::string clock_text(double seconds) {
+  long total = seconds < 0 ? 0 : static_cast<long>(seconds);
+  char text[32];
+  if (total >= 3600)
+    snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else
+    snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+// A byte count with its unit: "512 B", "12.3 KiB", "1.5 GiB".
+static std::string bytes_text(double bytes) {
+  static const char *const UNITS[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  while (bytes >= 1024 && unit < 4) {
+    bytes /= 1024;
+    unit += 1;
   }
+  char text[32];
+  snprintf(text, sizeof text, unit ? "%.1f %s" : "%.0f %s", bytes, UNITS[unit]);
+  return text;
+}
+
+// The line for the bar as it stands, at most `room` columns: the head (the
+// percentage, or that the size is unknown), then as many of the time, the
+// bytes, the rate and the time left as fit, then the bar's cells in what
+// room is left (up to 30, none when fewer than 4 would fit).
+static std::string compose(const progress_bar *bar, size_t room) {
+  bool known = bar->reports > 0;
+  char head[48];
+  if (known)
+    snprintf(head, sizeof head, "geturl %3d%%", static_cast<int>(bar->last_percent));
+  else
+    snprintf(head, sizeof head, "geturl: downloading, size unknown");
+  double elapsed = seconds_now() - bar->started_at;
+  std::string fields[4] = {clock_text(elapsed)};
+  if (bar->bytes >= 0) {
+    fields[1] = bytes_text(static_cast<double>(bar->bytes));
+    if (elapsed > 0.5) fields[2] = bytes_text(static_cast<double>(bar->bytes) / elapsed) + "/s";
+  }
+  int32_t percent = bar->last_percent;
+  if (known && percent > 0 && percent < 100 && elapsed > 0.5)
+    fields[3] = clock_text(elapsed * (100 - percent) / percent) + " left";
+  std::string tail;
+  for (const std::string &field : fields)
+    if (!field.empty() && strlen(head) + tail.size() + 2 + field.size() <= room)
+      tail += "  " + field;
+  std::string text = head;
+  if (known) {
+    long cells = static_cast<long>(room) - static_cast<long>(text.size() + tail.size()) - 3;
+    if (cells > BAR_CELLS) cells = BAR_CELLS;
+    if (cells >= 4) {
+      long filled = percent < 0 ? 0 : percent > 100 ? cells : percent * cells / 100;
+      text += " [" + std::string(static_cast<size_t>(filled), '#') +
+              std::string(static_cast<size_t>(cells - filled), '.') + "]";
+    }
+  }
+  return text + tail;
+}
+
+// One drawer at a time: the module's reports and om-host's own look at the
+// file come from two threads.
+static std::mutex drawing;
+
+// Redraws the bar when its line has changed, or `always`.
+static void redraw(progress_bar *bar, bool always) {
+  int width = terminal_width(bar->out);
+  std::string text = compose(bar, static_cast<size_t>(width - 1));
+  if (!always && text == bar->line) return;
   show(bar, text, width);
-  bar->shown = true;
-  bar->drawn = percent;
+  bar->line = text;
   bar->drawn_at = seconds_now();
 }
 
 progress_bar progress_start(FILE *out) {
-  progress_bar bar = {out, 0, 0, false, 0, 0.0, 0, 0};
-  if (out) show(&bar, "geturl: downloading, size unknown", terminal_width(out));
+  progress_bar bar = {out, 0, 0, seconds_now(), -1, "", 0.0, 0, 0};
+  if (out) redraw(&bar, true);
   return bar;
 }
 
 void progress_report(int32_t percent, const char *text, void *context) {
   (void)text;
   progress_bar *bar = static_cast<progress_bar *>(context);
+  std::lock_guard<std::mutex> hold(drawing);
+  bool first = bar->reports == 0, changed = percent != bar->last_percent;
   bar->reports += 1;
   bar->last_percent = percent;
-  if (!bar->out || (bar->shown && percent == bar->drawn)) return;
-  if (!bar->shown || percent >= 100 || seconds_now() - bar->drawn_at >= 0.1)
-    draw(bar, percent);
+  if (!bar->out || (!first && !changed)) return;
+  if (first || percent >= 100 || seconds_now() - bar->drawn_at >= 0.1) redraw(bar, false);
+}
+
+void progress_look(progress_bar *bar, int64_t bytes) {
+  std::lock_guard<std::mutex> hold(drawing);
+  bar->bytes = bytes;
+  if (bar->out) redraw(bar, false);
 }
 
 void progress_finish(progress_bar *bar) {
+  std::lock_guard<std::mutex> hold(drawing);
   if (bar->out && bar->length > 0) show(bar, "", terminal_width(bar->out));
+  bar->line.clear();
 }
 
 void progress_erase_now(progress_bar *bar, int echoed) {

@@ -11,6 +11,8 @@
 ** step of the dialogue. A file:// source is judged by what it is: never the
 ** local file itself, which opening for writing would empty first.
 */
+#include <inttypes.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -179,8 +181,8 @@ bool explain_cut_short(CURL *curl, char *text, size_t size) {
       curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &arrived) != CURLE_OK ||
       announced < 0 || arrived >= announced)
     return false;
-  snprintf(text, size, "%s: %" CURL_FORMAT_CURL_OFF_T " of the %" CURL_FORMAT_CURL_OFF_T
-           " bytes announced arrived", curl_easy_strerror(CURLE_PARTIAL_FILE), arrived,
-           announced);
+  snprintf(text, size, "%s: %" PRId64 " of the %" PRId64 " bytes announced arrived",
+           curl_easy_strerror(CURLE_PARTIAL_FILE), static_cast<int64_t>(arrived),
+           static_cast<int64_t>(announced));
   return true;
 }

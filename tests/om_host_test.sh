@@ -37,19 +37,19 @@ case_failure() {
   expect_code 1
   expect_out "status:     The requested URL returned error: 404 (error: 22)"
   [ ! -e "$scratch/x" ] || fail "file created on failure"
-  # Without LocalFile, stderr says where the generated name went. (wine
-  # takes TMP from its own settings: there a download that makes no file.)
-  if under_wine; then
-    run "URL=http://127.0.0.1:1/"
-    expect_code 1
-    grep -qF "om-host: the download failed; a file QZ_... in " <<<"$err" || fail "not said: $err"
-  else
-    TMP=$scratch run "URL=http://127.0.0.1:$SCRIPTED_PORT/broken/100/1000"
-    expect_code 1
-    grep -qxF "om-host: the download failed; a file QZ_... in $scratch/ may hold what had arrived" \
-      <<<"$err" || fail "not said: $err"
-    compgen -G "$scratch/QZ_*" >/dev/null || fail "no partial file in $scratch"
-  fi
+  # Without LocalFile, stderr says where part of the body went, only when
+  # some of it arrived, and names the generated file itself. (wine takes
+  # TMP from its own settings: there only the case that makes no file.)
+  TMP=$scratch run "URL=$nginx/missing"
+  expect_code 1
+  if grep -q "may hold" <<<"$err"; then fail "a hint, though nothing arrived: $err"; fi
+  under_wine && return
+  TMP=$scratch run "URL=http://127.0.0.1:$SCRIPTED_PORT/broken/100/1000"
+  expect_code 1
+  local partial
+  partial=$(compgen -G "$scratch/QZ_*") || fail "no partial file in $scratch"
+  grep -qxF "om-host: the download failed; $partial may hold what had arrived" <<<"$err" \
+    || fail "not said: $err"
 }
 
 case_usage_errors() {
@@ -99,6 +99,15 @@ case_conventions() {
     expect_out "om-host "
     expect_out "libcurl/"
   done
+  # -V names the module om-host would load; on Windows with what its
+  # version resource says of the libcurl inside.
+  run --module "$MODULE" -V
+  if under_wine; then
+    grep -qE "^module .*geturl\.dll \([0-9.]+: libcurl .* linked in; .* C run-time\)$" <<<"$out" \
+      || fail "-V: $out"
+  else
+    grep -qxF "module $MODULE (the system's libcurl, as above)" <<<"$out" || fail "-V: $out"
+  fi
   # --option=value, and -- before the parameters.
   run --flags=0 --quiet "--module=$MODULE" -- "URL=$nginx/500.bin" "LocalFile=$scratch/c"
   expect_code 0
@@ -110,7 +119,7 @@ case_module_not_loadable() {
   for module in "$scratch/none.so" "$OM_LIBRARY"; do  # missing; no geturl
     run --module "$module" "URL=$nginx/500.bin"
     expect_code 3
-    grep -q "cannot load the module: ." <<<"$err" || fail "no reason: $err"
+    grep -q "cannot load the module: .*; name it with --module PATH$" <<<"$err" || fail "no reason or no way out: $err"
     [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "not one line: $(cat -A "$scratch/err")"
     if grep -q '[[:space:]]$' <<<"$err"; then fail "trailing blanks: $(cat -A "$scratch/err")"; fi
   done
@@ -147,14 +156,22 @@ case_json() {
 import json, sys
 o = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
 assert list(o) == ["URL", "LocalFile", "captured", "OutputFile", "status",
-                   "result", "progress"], list(o)
+                   "result", "code", "progress"], list(o)
 assert o["status"] == "Successfully downloaded 500 bytes", o
 assert o["LocalFile"] == sys.argv[2] + sys.argv[3].encode().decode("unicode_escape"), o
 assert o["captured"] == 3 and o["OutputFile"] == o["LocalFile"], o
-assert o["result"] == 1 and o["progress"]["last"] == 100, o
+assert o["result"] == 1 and o["code"] == 0 and o["progress"]["last"] == 100, o
 assert o["progress"]["reports"] >= 1, o
 PY
     cmp -s "$scratch/${names[$i]}" "$DOCROOT/500.bin" || fail "${names[$i]}: file differs"
+  done
+  # "code" is libcurl's result, as "status" ends with it; null without a call.
+  local url want
+  for url in "$nginx/missing|22" "http://127.0.0.1:1/|7" "$nginx/folder|22"; do
+    want=${url#*|} url=${url%|*}
+    run --json "URL=$url" "LocalFile=$scratch/none"
+    python3 -c 'import json, sys; o = json.loads(sys.argv[1]); assert o["code"] == int(sys.argv[2]) and o["result"] == 1, o' \
+      "$out" "$want" || fail "$url: code not $want: $out"
   done
 }
 
@@ -215,8 +232,20 @@ case_progress_bar() {
   grep -qF $'\rgeturl  99% [' <<<"$screen" || fail "no 99% drawn (exit $tty_code): $(cat -v <<<"$screen")"
   grep -qF '100% [##############################]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
-  on_terminal "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/chunked/1000" "LocalFile=$scratch/c")"
-  grep -qF 'size unknown' <<<"$screen" || fail "unknown size not said (exit $tty_code): $(cat -v <<<"$screen")"
+  # The file is in sight: the bytes, the rate, the time and what is left.
+  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9]  [0-9]+ B  [0-9]+ B/s  0:0[0-9] left' <<<"$screen" \
+    || fail "no bytes, rate and time left: $(cat -v <<<"$screen")"
+  # No size announced, and the module reports nothing: om-host's own look
+  # at the file moves the line, the bytes and the time, every second.
+  local trickle="http://127.0.0.1:$SCRIPTED_PORT/trickle/300/1000"
+  on_terminal "$(om_host_line "URL=$trickle" "LocalFile=$scratch/c")"
+  grep -qF 'geturl: downloading, size unknown  0:00' <<<"$screen" \
+    || fail "unknown size not said (exit $tty_code): $(cat -v <<<"$screen")"
+  local second
+  for second in 1 2; do
+    grep -qE "size unknown  0:0$second  [0-9]+ B  [0-9]+ B/s" <<<"$screen" \
+      || fail "no bytes at second $second: $(cat -v <<<"$screen")"
+  done
 }
 
 # widest_line TEXT: the longest piece between carriage returns and newlines.

@@ -10,8 +10,9 @@
 // (130 for Ctrl-C).
 //
 // The parts: arguments.cpp parses the command line, mask_url.cpp masks
-// passwords, interrupt.cpp handles Ctrl-C, progress_bar.cpp draws the bar
-// and print_outcome.cpp prints the object; this file runs them in turn.
+// passwords, interrupt.cpp handles Ctrl-C, progress_bar.cpp draws the bar,
+// watch_file.cpp looks at the file while the module works, and
+// print_outcome.cpp prints the object; this file runs them in turn.
 #include <curl/curl.h>  // first: on Windows it brings winsock2.h before windows.h
 #include <locale.h>
 #include <stdio.h>

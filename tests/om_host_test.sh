@@ -236,14 +236,16 @@ case_progress_bar() {
   grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9]  [0-9]+ B  [0-9]+ B/s  0:0[0-9] left' <<<"$screen" \
     || fail "no bytes, rate and time left: $(cat -v <<<"$screen")"
   # No size announced, and the module reports nothing: om-host's own look
-  # at the file moves the line, the bytes and the time, every second.
-  local trickle="http://127.0.0.1:$SCRIPTED_PORT/trickle/300/1000"
+  # at the file moves the line, the bytes and the time, every second. (The
+  # module writes through a buffer of 256 KiB: pieces larger than that
+  # reach the file as they come.)
+  local trickle="http://127.0.0.1:$SCRIPTED_PORT/trickle/1200000/300000/900"
   on_terminal "$(om_host_line "URL=$trickle" "LocalFile=$scratch/c")"
   grep -qF 'geturl: downloading, size unknown  0:00' <<<"$screen" \
     || fail "unknown size not said (exit $tty_code): $(cat -v <<<"$screen")"
   local second
   for second in 1 2; do
-    grep -qE "size unknown  0:0$second  [0-9]+ B  [0-9]+ B/s" <<<"$screen" \
+    grep -qE "size unknown  0:0$second  [1-9][0-9.]* KiB  [1-9][0-9.]* KiB/s" <<<"$screen" \
       || fail "no bytes at second $second: $(cat -v <<<"$screen")"
   done
 }

@@ -6,7 +6,7 @@ Paths (all numbers in bytes unless said otherwise):
   /reset/SENT/ANNOUNCED     as /broken, but ends with a connection reset
   /stall/SENT/ANNOUNCED/MS  as /broken, after a silence of MS milliseconds
   /chunked/N                N bytes in chunked encoding, no length announced
-  /trickle/N/MS             as /chunked, in pieces of 100 bytes, MS
+  /trickle/N/PIECE/MS       as /chunked, in pieces of PIECE bytes, MS
                             milliseconds apart
   /slow                     200 bytes in pieces of 50, 100, 49 and 1, with
                             pauses, so every progress step is seen
@@ -91,8 +91,8 @@ class Handler(socketserver.BaseRequestHandler):
             n, done = args[0], 0
             while done < n:
                 if done:
-                    time.sleep(args[1] / 1000.0)
-                piece = min(100, n - done)
+                    time.sleep(args[2] / 1000.0)
+                piece = min(args[1], n - done)
                 send(b"%x\r\n" % piece + pattern(piece, done) + b"\r\n")
                 done += piece
             send(b"0\r\n\r\n")

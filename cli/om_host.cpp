@@ -35,6 +35,9 @@
 #ifndef OM_HOST_VERSION
 #define OM_HOST_VERSION "unknown"
 #endif
+#ifndef OM_HOST_BUILD_NOTE  // the libcurl it was built with, by its source's version
+#define OM_HOST_BUILD_NOTE "libcurl " LIBCURL_VERSION
+#endif
 
 const char *const PARAMETERS[5] = {"URL", "LocalFile", "captured", "OutputFile", "status"};
 
@@ -79,7 +82,7 @@ std::string partial_file_place(const std::optional<std::string> &local_file,
 
 // What -V says: om-host, its libcurl, and the module it would load.
 void print_version(const std::string &module) {
-  printf("om-host %s\n%s\n", OM_HOST_VERSION, curl_version());
+  printf("om-host %s (%s)\n%s\n", OM_HOST_VERSION, OM_HOST_BUILD_NOTE, curl_version());
 #ifdef _WIN32
   // The module carries libcurl inside: its version resource says which.
   std::string said = "no version information";

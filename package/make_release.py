@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""Makes the Windows release from a built tree, into OUT_DIR:
+
+  NAME.zip            geturl.dll (stripped), LICENSE.txt,
+                      THIRD-PARTY-NOTICES.txt, NAME.cdx.json, README.txt
+  NAME.zip.sha256     in sha256sum's format
+  NAME.cdx.json       the bill of materials (CycloneDX 1.5), also in the zip
+  NAME-om-host.zip    om-host.exe and the stand-in om.dll to try the module
+                      with, their notices and a README.txt
+  NAME-om-host.zip.sha256
+
+What is linked into each binary is read from the linker's map: the
+archives and objects it took in, each traced to the Debian package that
+holds it (dpkg -S), whose copyright file gives the notices. libcurl comes
+from scripts/build-curl-windows's cache, which keeps Debian's version of
+its source and its changelog; the changelog names the security fixes that
+the bill records as resolved.
+
+Every file carries the time in SOURCE_DATE_EPOCH and nothing else of the
+clock, so two builds of one commit give the same bytes.
+
+Usage: make_release.py BUILD_DIR/package/release.json OUT_DIR
+(release.json is written by CMake; see CMakeLists.txt.)
+"""
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+import zipfile
+from urllib.parse import quote
+
+GCC_EXCEPTION = (
+    "libgcc, libssp and libstdc++ (GCC's run-time libraries) are under the\n"
+    "GNU General Public License, version 3, with the GCC Runtime Library\n"
+    "Exception, version 3.1, which permits their use in a program of any\n"
+    "licence and its distribution without further obligation:\n"
+    "https://www.gnu.org/licenses/gcc-exception-3.1.html\n")
+
+
+def fail(message):
+    sys.exit(f"make_release: {message}")
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def debian_package(path, cache={}):
+    """The Debian package that holds `path`, or None."""
+    real = os.path.realpath(path)
+    if real not in cache:
+        found = subprocess.run(["dpkg", "-S", real], capture_output=True, text=True)
+        cache[real] = found.stdout.split(":")[0] if found.returncode == 0 else None
+    return cache[real]
+
+
+def package_facts(package):
+    """Version, architecture, source name and source version of a package."""
+    text = run("dpkg-query", "-W", "-f=${Version}\t${Architecture}\t${source:Package}\t"
+               "${source:Version}", package)
+    version, arch, source, source_version = text.split("\t")
+    return {"package": package, "version": version, "arch": arch,
+            "source": source, "source_version": source_version}
+
+
+def linked_in(map_path):
+    """The files the link took in: {path: sorted member names}, from the
+    archive members the map lists and the objects it loaded whole."""
+    taken = {}
+    text = open(map_path, encoding="utf-8", errors="replace").read()
+    members = text.split("Archive member included to satisfy reference by file (symbol)", 1)
+    if len(members) == 2:
+        section = re.split(r"\n(?:Discarded input sections|Allocating common symbols|"
+                           r"Memory Configuration)", members[1], 1)[0]
+        for archive, member in re.findall(r"^(\S+\.a)\(([^)]+)\)$", section, re.M):
+            taken.setdefault(os.path.normpath(archive), set()).add(member)
+    for loaded in re.findall(r"^LOAD (\S+\.o)$", text, re.M):
+        taken.setdefault(os.path.normpath(loaded), set()).add(os.path.basename(loaded))
+    return {path: sorted(names) for path, names in sorted(taken.items())}
+
+
+def parts_of(map_path, curl_prefix, build_dir):
+    """What a binary is made of, by origin: {"libcurl": [...files],
+    PACKAGE: [...files]}; the tree's own objects and import libraries of
+    its own are left out."""
+    parts = {}
+    for path, names in linked_in(map_path).items():
+        absolute = path if os.path.isabs(path) else os.path.join(build_dir, path)
+        if os.path.realpath(absolute).startswith(os.path.realpath(curl_prefix) + os.sep):
+            origin = "libcurl"
+        elif os.path.realpath(absolute).startswith(os.path.realpath(build_dir) + os.sep):
+            continue
+        else:
+            origin = debian_package(absolute) or fail(f"no Debian package holds {path}")
+        parts.setdefault(origin, []).append(f"{os.path.basename(path)}: {len(names)} "
+                                            f"member{'s' if len(names) != 1 else ''}")
+    return parts
+
+
+def is_gcc(package):
+    return package.startswith(("gcc-mingw-w64", "g++-mingw-w64"))
+
+
+def notices(parts, curl_licence, extra=()):
+    """THIRD-PARTY-NOTICES.txt for a binary made of `parts`, with `extra`
+    (name, copyright file) for what is compiled in from headers alone."""
+    rule = "=" * 76
+    out = ["Third-party notices", "",
+           "This binary contains the parts below, as its link took them in.", ""]
+    for origin in sorted(parts, key=lambda o: (o != "libcurl", is_gcc(o), o)):
+        files = "\n".join("  " + f for f in parts[origin])
+        if origin == "libcurl":
+            text = open(curl_licence, encoding="utf-8").read()
+            out += [rule, "libcurl (https://curl.se/), linked in from:", files, rule, "", text]
+        elif is_gcc(origin):
+            out += [rule, f"GCC's run-time libraries, from the Debian package {origin}:",
+                    files, rule, "", GCC_EXCEPTION]
+        else:
+            what = {"mingw-w64-x86-64-dev": "the mingw-w64 run-time (start-up code, its C "
+                    "library additions and,\nwhere linked, winpthreads)"}.get(origin, origin)
+            text = open(f"/usr/share/doc/{origin}/copyright", encoding="utf-8").read()
+            out += [rule, f"{what}, from the Debian package {origin}:", files,
+                    f"Its licences, as Debian's copyright file for {origin} records them:",
+                    rule, "", text]
+    for name, copyright_file in extra:
+        out += [rule, f"{name}, compiled in from its headers:", rule, "",
+                open(copyright_file, encoding="utf-8").read()]
+    return "\n".join(out)
+
+
+def fixed_cves(changelog, upstream):
+    """{CVE id: the Debian version that fixed it}, from the entries of the
+    changelog for this upstream version; the oldest mention wins."""
+    fixes, version = {}, None
+    for line in open(changelog, encoding="utf-8"):
+        heading = re.match(r"^\S+ \(([^)]+)\) ", line)
+        if heading:
+            version = heading.group(1)
+        elif version and version.startswith(upstream + "-"):
+            for cve in re.findall(r"CVE-\d{4}-\d{4,}", line):
+                fixes[cve] = version  # older entries come later
+    return fixes
+
+
+def purl(source, version, arch="source"):
+    return f"pkg:deb/debian/{source}@{quote(version, safe='')}?arch={arch}&distro=debian-12"
+
+
+def pc_variable(pc_file, name):
+    match = re.search(rf'^{name}="?([^"\n]*)"?$', open(pc_file).read(), re.M)
+    return match.group(1).split() if match else []
+
+
+def bill(facts, parts, dll_sha256, epoch):
+    """The CycloneDX 1.5 bill of materials of geturl.dll."""
+    curl = facts["curl"]
+    pc = os.path.join(curl["prefix"], "lib", "pkgconfig", "libcurl.pc")
+    components = [{
+        "type": "library", "bom-ref": "libcurl", "name": "libcurl",
+        "version": curl["source_version"],
+        "description": "libcurl from Debian's curl source package, linked into geturl.dll",
+        "licenses": [{"license": {"id": "curl"}}],
+        "purl": purl("curl", curl["source_version"]),
+        "properties": [
+            {"name": "upstream:version", "value": curl["version"]},
+            {"name": "libcurl:tls", "value": curl["tls"]},
+            {"name": "libcurl:features", "value": " ".join(pc_variable(pc, "supported_features"))},
+            {"name": "libcurl:protocols", "value": " ".join(pc_variable(pc, "supported_protocols"))},
+        ]}]
+    packages = sorted(p for p in parts if p != "libcurl")
+    winpthreads = any(f.startswith("libwinpthread") for p in packages for f in parts[p])
+    for package in packages:
+        pkg = package_facts(package)
+        entry = {"type": "library", "bom-ref": package, "version": pkg["version"],
+                 "purl": purl(pkg["source"], pkg["source_version"]),
+                 "properties": [{"name": "debian:package", "value": package},
+                                {"name": "debian:source", "value": pkg["source"]},
+                                {"name": "debian:source-version", "value": pkg["source_version"]},
+                                {"name": "linked-in", "value": "; ".join(parts[package])}]}
+        if is_gcc(package):
+            entry.update(name="GCC run-time libraries",
+                         licenses=[{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}])
+        else:
+            entry.update(name="mingw-w64 run-time" if package == "mingw-w64-x86-64-dev" else package,
+                         licenses=[{"license": {"id": "ZPL-2.1"}}])
+        components.append(entry)
+        if package == "mingw-w64-x86-64-dev" and winpthreads:
+            components.append(dict(entry, **{"bom-ref": "winpthreads", "name": "winpthreads",
+                                             "licenses": [{"license": {"id": "MIT"}}]}))
+    fixes = fixed_cves(os.path.join(curl["prefix"], "debian-changelog"), curl["version"])
+    vulnerabilities = [{
+        "bom-ref": f"vex-{cve}", "id": cve,
+        "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{cve}"},
+        "analysis": {"state": "resolved",
+                     "detail": f"Fixed in Debian's curl {fixed}, from whose source the "
+                               f"libcurl inside geturl.dll ({curl['source_version']}) is built."},
+        "affects": [{"ref": "libcurl", "versions": [
+            {"version": curl["source_version"], "status": "unaffected"}]}],
+        "properties": [{"name": "debian:fixed-in", "value": fixed}],
+    } for cve, fixed in sorted(fixes.items())]
+    geturl = {"type": "library", "bom-ref": "geturl", "name": "geturl",
+              "version": facts["version"],
+              "description": f"geturl.dll for 64-bit Windows, {facts['crt']} C run-time",
+              "hashes": [{"alg": "SHA-256", "content": dll_sha256}],
+              "licenses": [{"license": {"id": "MIT"}}]}
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    return {
+        "bomFormat": "CycloneDX", "specVersion": "1.5",
+        "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL,
+                                                     f"geturl:{facts['name']}:{dll_sha256}")),
+        "version": 1,
+        "metadata": {"timestamp": stamp, "component": geturl,
+                     "tools": {"components": [{"type": "application", "name": "make_release.py",
+                                               "version": facts["version"]}]}},
+        "components": components,
+        "dependencies": [{"ref": "geturl", "dependsOn": [c["bom-ref"] for c in components]}],
+        "vulnerabilities": vulnerabilities,
+    }
+
+
+def imports(objdump, binary):
+    return [n.lower() for n in re.findall(r"DLL Name: (\S+)", run(objdump, "-p", binary))]
+
+
+def windows_versions(dlls):
+    """Where geturl.dll runs, by the C run-time it imports."""
+    if any(d == "ucrtbase.dll" or d.startswith("api-ms-win-crt-") for d in dlls):
+        return ("  geturl.dll imports ucrtbase.dll, the Universal CRT. It ships with\n"
+                "  64-bit Windows 10 and 11 and Windows Server 2016 and later. On\n"
+                "  Windows 7 SP1, 8.1, Server 2008 R2 SP1, 2012 and 2012 R2 it comes\n"
+                "  as an update (KB2999226), which every Visual C++ 2015-2022\n"
+                "  redistributable also installs.")
+    if "msvcrt.dll" in dlls:
+        return ("  geturl.dll imports msvcrt.dll, the C run-time that is part of\n"
+                "  Windows itself: it runs on every 64-bit Windows from Windows 7 and\n"
+                "  Server 2008 R2 on, with nothing to install.")
+    fail(f"geturl.dll imports no C run-time that is known here: {dlls}")
+
+
+def windows_text(text, what):
+    """`text` as a Windows text file: plain (the Markdown of CHANGES.md
+    undone), lines under 80 columns, CRLF line ends."""
+    lines = []
+    for line in text.replace("\r\n", "\n").split("\n"):
+        if re.match(r"^#+ ", line):
+            continue  # CHANGES.md's heading: the section above names it
+        line = re.sub(r"\*\*([^*]+)\*\*", r"\1", line).replace("`", '"')
+        if len(line) >= 80:
+            fail(f"{what}: a line of {len(line)} columns: {line}")
+        lines.append(line.rstrip())
+    return "\r\n".join(lines).strip("\r\n") + "\r\n"
+
+
+def stripped(strip, binary, work):
+    copy = os.path.join(work, os.path.basename(binary))
+    run(strip, "--strip-all", "-o", copy, binary)
+    return open(copy, "rb").read()
+
+
+def write_zip(path, folder, files, epoch):
+    """A zip of (name, bytes) under `folder`, in name order, each file with
+    the same time and permissions: the same bytes from every build."""
+    stamp = time.gmtime(max(epoch, 315532800))[:6]  # zip's clock starts in 1980
+    with zipfile.ZipFile(path, "w") as out:
+        for name, data in sorted(files):
+            info = zipfile.ZipInfo(f"{folder}/{name}", date_time=stamp)
+            info.external_attr = 0o644 << 16
+            info.create_system = 3
+            info.compress_type = zipfile.ZIP_DEFLATED
+            out.writestr(info, data, compresslevel=9)
+    digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
+    with open(path + ".sha256", "w", newline="\n") as out:
+        out.write(f"{digest}  {os.path.basename(path)}\n")
+
+
+def main():
+    if len(sys.argv) != 3:
+        fail(__doc__.rsplit("Usage: ", 1)[1])
+    facts = json.load(open(sys.argv[1]))
+    out_dir = sys.argv[2]
+    epoch = os.environ.get("SOURCE_DATE_EPOCH") or fail("SOURCE_DATE_EPOCH is not set")
+    epoch = int(epoch)
+    build_dir = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1])))
+    name, curl = facts["name"], facts["curl"]
+    os.makedirs(out_dir, exist_ok=True)
+    licence = open(facts["licence"], encoding="utf-8").read()
+    with tempfile.TemporaryDirectory() as work:
+        dll = stripped(facts["strip"], facts["module"], work)
+        dll_sha256 = hashlib.sha256(dll).hexdigest()
+        parts = parts_of(facts["module_map"], curl["prefix"], build_dir)
+        bom = json.dumps(bill(facts, parts, dll_sha256, epoch), indent=2) + "\n"
+        readme = open(facts["readme"], encoding="utf-8").read()
+        for key, value in {"bill": f"{name}.cdx.json", "zip": f"{name}.zip",
+                           "windows_versions": windows_versions(imports(facts["objdump"],
+                                                                        facts["module"]))}.items():
+            readme = readme.replace("{{" + key + "}}", value)
+        write_zip(os.path.join(out_dir, f"{name}.zip"), name, [
+            ("geturl.dll", dll),
+            ("LICENSE.txt", windows_text(licence, "LICENSE").encode()),
+            ("THIRD-PARTY-NOTICES.txt",
+             notices(parts, curl["licence"]).replace("\n", "\r\n").encode()),
+            (f"{name}.cdx.json", bom.encode()),
+            ("README.txt", windows_text(readme, "README.txt").encode()),
+        ], epoch)
+        with open(os.path.join(out_dir, f"{name}.cdx.json"), "w", newline="\n") as out:
+            out.write(bom)
+        print(os.path.join(out_dir, f"{name}.zip"))
+
+        if facts["om_host"]:
+            host_parts = parts_of(facts["om_host_map"], curl["prefix"], build_dir)
+            host_notices = notices(host_parts, curl["licence"], extra=[
+                ("nlohmann-json (JSON for Modern C++)",
+                 "/usr/share/doc/nlohmann-json3-dev/copyright")])
+            host_readme = open(facts["om_host_readme"], encoding="utf-8").read()
+            write_zip(os.path.join(out_dir, f"{name}-om-host.zip"), f"{name}-om-host", [
+                ("om-host.exe", stripped(facts["strip"], facts["om_host"], work)),
+                ("om.dll", stripped(facts["strip"], facts["om"], work)),
+                ("LICENSE.txt", windows_text(licence, "LICENSE").encode()),
+                ("THIRD-PARTY-NOTICES.txt", host_notices.replace("\n", "\r\n").encode()),
+                ("README.txt", windows_text(host_readme, "om-host's README.txt").encode()),
+            ], epoch)
+            print(os.path.join(out_dir, f"{name}-om-host.zip"))
+
+
+if __name__ == "__main__":
+    main()

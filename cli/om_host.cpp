@@ -31,13 +31,8 @@
 
 #include "../platform/platform.h"  // _tempnam, where the run-time lacks it
 #include "om_host.h"
+#include "om_host_build.h"  // OM_HOST_VERSION, and OM_HOST_BUILD_NOTE: its libcurl
 
-#ifndef OM_HOST_VERSION
-#define OM_HOST_VERSION "unknown"
-#endif
-#ifndef OM_HOST_BUILD_NOTE  // the libcurl it was built with, by its source's version
-#define OM_HOST_BUILD_NOTE "libcurl " LIBCURL_VERSION
-#endif
 
 const char *const PARAMETERS[5] = {"URL", "LocalFile", "captured", "OutputFile", "status"};
 

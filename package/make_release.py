@@ -36,10 +36,11 @@ import zipfile
 from urllib.parse import quote
 
 GCC_EXCEPTION = (
-    "libgcc, libssp and libstdc++ (GCC's run-time libraries) are under the\n"
-    "GNU General Public License, version 3, with the GCC Runtime Library\n"
-    "Exception, version 3.1, which permits their use in a program of any\n"
-    "licence and its distribution without further obligation:\n"
+    "libgcc, libssp and libstdc++ (GCC's run-time libraries) are under the GNU\n"
+    "General Public License, version 3, with the\n"
+    "GCC Runtime Library Exception, version 3.1,\n"
+    "which permits their use in a program of any licence, and the\n"
+    "distribution of that program, without further obligation:\n"
     "https://www.gnu.org/licenses/gcc-exception-3.1.html\n")
 
 

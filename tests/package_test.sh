@@ -1,35 +1,112 @@
 #!/usr/bin/env bash
-# The Windows release package is complete and installs as its README says:
-# the zip holds geturl.dll, curl's licence and README.txt and nothing else,
-# and geturl.dll alone in a plug-in folder of its own, apart from the host
-# (om-host.exe with om.dll) and from the folder the host is started in,
-# with neither folder on PATH, loads by its full path and downloads over
-# file:// and http:// under wine. Windows does not look for a DLL's imports
-# in that DLL's folder, so a module that needed a DLL beside it fails here.
-# Usage: package_test.sh CPACK BUILD_DIR PACKAGE_NAME OM_DLL OM_HOST_EXE
+# The Windows release is complete, can be approved, and installs as its
+# README says. package/make_release.py makes it from this tree; then:
+# - the module's zip holds geturl.dll, LICENSE.txt, THIRD-PARTY-NOTICES.txt
+#   (libcurl's, mingw-w64's and winpthreads' texts, GCC's exception), the
+#   bill of materials and README.txt, and nothing else; om-host's zip
+#   holds om-host.exe, om.dll, its notices and README.txt;
+# - the bill parses as CycloneDX 1.5, names libcurl by Debian's version of
+#   its source, holds the SHA-256 of the geturl.dll in the zip, and lists
+#   as resolved every CVE that the changelog the build used names for this
+#   upstream version, read here on its own;
+# - each README.txt is plain Windows text: CRLF, no Markdown, under 80
+#   columns; each .sha256 checks;
+# - the version resource of the geturl.dll in the zip names Debian's
+#   libcurl version;
+# - under wine, om-host.exe and om.dll from their zip, in a folder of
+#   their own, load the zip's geturl.dll from a plug-in folder of its own
+#   (neither on PATH), started from a third, and download over file://
+#   and http://. Windows does not look for a DLL's imports in that DLL's
+#   folder, so a module that needed a DLL beside it fails here.
+# Usage: package_test.sh BUILD_DIR PACKAGE_NAME SOURCE_VERSION VERSION_INFO_EXE
 # Environment: GETURL_SERVERS, and WINE_RUN, the command that runs a
 # Windows program.
 . "$(dirname "$0")/om_host_env.sh"
-cpack=$1 build=$2 name=$3 om_dll=$4 om_host_exe=$5
+build=$1 name=$2 source_version=$3 version_info=$4
+here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 \
-  || fail "cpack: $(cat "$scratch/cpack.log")"
-zip="$scratch/out/$name.zip"
-[ -f "$zip" ] || fail "no $name.zip made"
-contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-expected="$name/COPYING-curl.txt $name/README.txt $name/geturl.dll "
-[ "$contents" = "$expected" ] || fail "the zip holds: $contents"
+SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" \
+  "$build/package/release.json" "$scratch/out" >"$scratch/made.log" 2>&1 \
+  || fail "make_release: $(cat "$scratch/made.log")"
+zip="$scratch/out/$name.zip" host_zip="$scratch/out/$name-om-host.zip"
+for file in "$zip" "$host_zip"; do
+  [ -f "$file" ] || fail "no ${file##*/} made: $(cat "$scratch/made.log")"
+  (cd "$scratch/out" && sha256sum -c --quiet "${file##*/}.sha256") || fail "${file##*/}.sha256 does not check"
+done
+cmp -s "$scratch/out/$name.cdx.json" <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$zip" "$name/$name.cdx.json") \
+  || fail "the bill beside the zip is not the one inside"
+
+listing() { python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$1"; }
+expected="$name/LICENSE.txt $name/README.txt $name/THIRD-PARTY-NOTICES.txt $name/$name.cdx.json $name/geturl.dll"
+[ "$(listing "$zip")" = "$expected" ] || fail "the zip holds: $(listing "$zip")"
+h="$name-om-host"
+expected="$h/LICENSE.txt $h/README.txt $h/THIRD-PARTY-NOTICES.txt $h/om-host.exe $h/om.dll"
+[ "$(listing "$host_zip")" = "$expected" ] || fail "om-host's zip holds: $(listing "$host_zip")"
 
 mkdir "$scratch/unpacked" "$scratch/host" "$scratch/plugins" "$scratch/elsewhere"
-(cd "$scratch/unpacked" && cmake -E tar xf "$zip") || fail "cannot unpack"
-folder="$scratch/unpacked/$name"
-grep -q "built against the ${name##*-} C run-time" "$folder/README.txt" \
-  || fail "README.txt does not name the run-time: $(head -n 1 "$folder/README.txt")"
-grep -q "^Upgrading from 1.0.0" "$folder/README.txt" || fail "README.txt says nothing of upgrading"
-cp "$folder/geturl.dll" "$scratch/plugins/"
-cp "$om_dll" "$om_host_exe" "$scratch/host/"
+python3 -m zipfile -e "$zip" "$scratch/unpacked" && python3 -m zipfile -e "$host_zip" "$scratch/unpacked" \
+  || fail "cannot unpack"
+folder="$scratch/unpacked/$name" host_folder="$scratch/unpacked/$h"
 
+for notices in "$folder/THIRD-PARTY-NOTICES.txt" "$host_folder/THIRD-PARTY-NOTICES.txt"; do
+  for text in "COPYRIGHT AND PERMISSION NOTICE" "Upstream-Name: mingw-w64" \
+              "Files: mingw-w64-libraries/winpthreads/*" "GCC Runtime Library Exception"; do
+    grep -qF "$text" "$notices" || fail "${notices#$scratch/unpacked/}: no '$text'"
+  done
+done
+grep -qF "Copyright (c) 2026 the geturl developers" "$folder/LICENSE.txt" || fail "LICENSE.txt: $(head -n 3 "$folder/LICENSE.txt")"
+
+# The CVEs of this upstream version's entries in the changelog the build
+# used: the heading lines "curl (VERSION) ...", then the CVE ids below.
+changelog=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["curl"]["prefix"])' \
+  "$build/package/release.json")/debian-changelog
+upstream=${source_version%%-*}
+awk -v up="$upstream-" '/^[a-z]/ { inside = index($2, "(" up) == 1 } inside' "$changelog" \
+  | grep -oE 'CVE-[0-9]{4}-[0-9]{4,}' | sort -u >"$scratch/cves"
+[ -s "$scratch/cves" ] || fail "no CVE in $changelog"
+python3 - "$scratch/out/$name.cdx.json" "$folder/geturl.dll" "$source_version" "$scratch/cves" <<'PY' \
+  || fail "the bill of materials"
+import hashlib, json, sys
+bom = json.load(open(sys.argv[1]))
+assert bom["bomFormat"] == "CycloneDX" and bom["specVersion"] == "1.5", bom["specVersion"]
+geturl = bom["metadata"]["component"]
+dll = hashlib.sha256(open(sys.argv[2], "rb").read()).hexdigest()
+assert geturl["hashes"] == [{"alg": "SHA-256", "content": dll}], (geturl["hashes"], dll)
+curl = {c["name"]: c for c in bom["components"]}["libcurl"]
+assert curl["version"] == sys.argv[3], curl["version"]
+assert curl["purl"] == "pkg:deb/debian/curl@" + sys.argv[3].replace("+", "%2B") + \
+    "?arch=source&distro=debian-12", curl["purl"]
+names = {c["name"] for c in bom["components"]}
+assert {"mingw-w64 run-time", "GCC run-time libraries"} <= names, names
+want = open(sys.argv[4]).read().split()
+got = sorted(v["id"] for v in bom["vulnerabilities"])
+assert got == want, (len(got), len(want), set(want) ^ set(got))
+assert all(v["analysis"]["state"] == "resolved" and v["affects"][0]["ref"] == "libcurl"
+           for v in bom["vulnerabilities"])
+PY
+
+for readme in "$folder/README.txt" "$host_folder/README.txt"; do
+  python3 - "$readme" <<'PY' || fail "${readme#$scratch/unpacked/} is not plain Windows text"
+import re, sys
+data = open(sys.argv[1], "rb").read()
+assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""), "not CRLF throughout"
+for line in data.decode().split("\r\n"):
+    assert len(line) < 80, line
+    assert "`" not in line and not re.match(r"#+ ", line) and "**" not in line, line
+PY
+done
+grep -q "for the ${name##*-} C run-time" "$folder/README.txt" \
+  || fail "README.txt does not name the run-time: $(head -n 1 "$folder/README.txt")"
+grep -q "^UPGRADING" "$folder/README.txt" || fail "README.txt says nothing of upgrading"
+grep -q "^NEVER COPY THIS om.dll" "$host_folder/README.txt" || fail "om-host's README.txt does not warn of om.dll"
+
+comments=$($WINE_RUN "$version_info" "$folder/geturl.dll" </dev/null 2>&1 | tr -d '\r' | sed -n 's/^Comments: //p')
+[[ $comments == "libcurl $source_version ("*") linked in; ${name##*-} C run-time" ]] \
+  || fail "the zip's geturl.dll says: $comments"
+
+cp "$folder/geturl.dll" "$scratch/plugins/"
+cp "$host_folder/om-host.exe" "$host_folder/om.dll" "$scratch/host/"
 # download URL: the host in its folder, started from another, loads the
 # module from the plug-in folder.
 download() {
@@ -46,4 +123,4 @@ case ":${PATH}:" in
 esac
 download "file://$DOCROOT/500.bin"
 download "http://127.0.0.1:$HTTP_PORT/500.bin"
-echo "ok: $name.zip, geturl.dll alone in a plug-in folder"
+echo "ok: $name.zip and $h.zip: complete, with notices and a bill of $(wc -l <"$scratch/cves") fixes; geturl.dll alone in a plug-in folder"

@@ -72,6 +72,10 @@ build_tree() {
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine
                   wine64 dpkg-dev autoconf automake libtool patch)
 
+# What the MSVC-dialect lane adds: clang-cl, lld-link and LLVM's tools,
+# wine's MSVC-compatible headers and import libraries, and Ninja.
+MSVC_DIALECT_PACKAGES=(clang-tools-14 lld-14 llvm-14 libwine-dev ninja-build)
+
 # Usage: build_windows_tree CRT [DIR [CMAKE_ARGS...]]   cross-builds DIR
 # (build-windows-CRT) for the C run-time CRT (ucrt or msvcrt), with a
 # libcurl built for the same one: its static library, or its DLL when

@@ -99,7 +99,7 @@ static void name_write_failure(const download_target *target, char *error_text) 
     cut = "...";
     path += length - (room - 3);
   }
-  /* Cut short only by a reason longer than the text itself: */
+  /* Truncated only where the reason alone fills the text. */
   if (snprintf(error_text, CURL_ERROR_SIZE, "%s: %s%s: %s", base, cut, path, reason) < 0)
     error_text[0] = '\0';
 }
@@ -116,8 +116,9 @@ static CURLcode transfer(CURL *curl, download_target *target,
   CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_OK && target->answer == ANSWER_UNJUDGED)
     target->answer = judge_answer(target);
-  if (target->answer != ANSWER_UNJUDGED && target->answer != ANSWER_BODY &&
-      target->answer != ANSWER_NO_BODY) /* refused: no file was opened */
+  bool refused = target->answer != ANSWER_UNJUDGED && target->answer != ANSWER_BODY &&
+                 target->answer != ANSWER_NO_BODY;
+  if (refused) /* no file was opened: explain instead */
     return explain_answer(target, error_text, CURL_ERROR_SIZE);
 
   if (result == CURLE_OK && target->answer == ANSWER_BODY && !target->file &&

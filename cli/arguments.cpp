@@ -14,7 +14,6 @@
 
 #include "om_host.h"
 
-
 namespace {
 
 const char USAGE_TEXT[] =

@@ -33,7 +33,6 @@
 #include "om_host.h"
 #include "om_host_build.h"  // OM_HOST_VERSION, and OM_HOST_BUILD_NOTE: its libcurl
 
-
 const char *const PARAMETERS[5] = {"URL", "LocalFile", "captured", "OutputFile", "status"};
 
 namespace {

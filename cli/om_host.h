@@ -66,16 +66,22 @@ void release_interrupts();  // the handlers as they were before
 void interrupt_names(const std::string &partial);
 
 // watch_file.cpp: om-host's own look at the local file while geturl runs.
+// A file's size and time of change, or nothing there.
+struct file_state {
+  bool exists;
+  int64_t size;
+  int64_t changed;
+};
+// Until watch_stop, only the looking thread (when there is one) touches
+// the fields; after it, the caller reads them.
 struct file_watch {
   std::string path;                 // the file; "" until a generated one is found
   bool generated = false;           // `path` is the module's generated name
   std::string folder;               // where a generated name appears, or ""
   std::vector<std::string> before;  // the QZ_ names there before the call
-  // "LocalFile" as it was before the call (its size and time of change),
-  // until it changes: the module has emptied it.
-  bool initial_exists = false;
-  int64_t initial_size = 0, initial_changed = 0;
-  std::mutex lock;                  // over the above
+  // "LocalFile" as it was before the call, until it changes: the module
+  // has emptied it.
+  file_state initial{false, 0, 0};
   std::thread thread;               // the looker, while a bar is drawn
   std::mutex stopping;
   std::condition_variable stop;

@@ -25,13 +25,6 @@
 
 namespace {
 
-// A file's size and time of change, or nothing there.
-struct file_state {
-  bool exists;
-  int64_t size;
-  int64_t changed;
-};
-
 file_state state_of(const std::string &path) {
 #ifdef _WIN32
   struct _stat64 info;
@@ -68,7 +61,6 @@ std::vector<std::string> generated_names(const std::string &folder) {
 // One look: finds the generated file if it is still unknown, and returns
 // the bytes in the file, or -1 while there is none to count.
 int64_t look(file_watch *watch) {
-  std::lock_guard<std::mutex> hold(watch->lock);
   if (watch->path.empty() && !watch->folder.empty()) {
     for (const std::string &name : generated_names(watch->folder))
       if (!std::binary_search(watch->before.begin(), watch->before.end(), name)) {
@@ -81,10 +73,10 @@ int64_t look(file_watch *watch) {
   if (watch->path.empty()) return -1;
   file_state now = state_of(watch->path);
   if (!now.exists) return -1;
-  if (watch->initial_exists && now.size == watch->initial_size &&
-      now.changed == watch->initial_changed)
+  if (watch->initial.exists && now.size == watch->initial.size &&
+      now.changed == watch->initial.changed)
     return -1;  // not yet emptied by the module: still what was there
-  watch->initial_exists = false;
+  watch->initial.exists = false;
   return now.size;
 }
 
@@ -110,10 +102,7 @@ void watch_start(file_watch *watch, const std::optional<std::string> &local_file
                  progress_bar *bar) {
   if (local_file) {
     watch->path = *local_file;
-    file_state before = state_of(*local_file);
-    watch->initial_exists = before.exists;
-    watch->initial_size = before.size;
-    watch->initial_changed = before.changed;
+    watch->initial = state_of(*local_file);
   } else {
     watch->folder = generated_folder();
     if (!watch->folder.empty()) watch->before = generated_names(watch->folder);

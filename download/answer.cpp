@@ -34,25 +34,35 @@ static bool is_http(CURL *curl) {
   return curl_strequal(scheme, "HTTP") || curl_strequal(scheme, "HTTPS");
 }
 
-/* The part `part` of the transfer's URL as libcurl parsed it, with
-** `flags`, or null; the caller frees it with curl_free. */
-static char *url_part(CURL *curl, CURLUPart part, unsigned int flags) {
+/* The transfer's URL as libcurl parsed it, or null; the caller frees it
+** with curl_url_cleanup. */
+static CURLU *transfer_url(CURL *curl) {
   char *effective = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
       !effective)
     return nullptr;
   CURLU *url = curl_url();
+  if (url && curl_url_set(url, CURLUPART_URL, effective, 0) != CURLUE_OK) {
+    curl_url_cleanup(url);
+    url = nullptr;
+  }
+  return url;
+}
+
+/* The part `part` of `url` (which may be null), with `flags`, or null; the
+** caller frees it with curl_free. */
+static char *url_part(CURLU *url, CURLUPart part, unsigned int flags) {
   char *text = nullptr;
-  if (url && curl_url_set(url, CURLUPART_URL, effective, 0) == CURLUE_OK &&
-      curl_url_get(url, part, &text, flags) != CURLUE_OK)
-    text = nullptr;
-  curl_url_cleanup(url);
+  if (!url || curl_url_get(url, part, &text, flags) != CURLUE_OK)
+    return nullptr;
   return text;
 }
 
 /* True when the file:// source of the transfer is the file at `path`. */
 static bool reads_local_file(CURL *curl, const char *path) {
-  char *source = url_part(curl, CURLUPART_PATH, CURLU_URLDECODE);
+  CURLU *url = transfer_url(curl);
+  char *source = url_part(url, CURLUPART_PATH, CURLU_URLDECODE);
+  curl_url_cleanup(url);
   if (!source)
     return false;
   const char *name = source;
@@ -165,8 +175,10 @@ bool explain_refused_tunnel(CURL *curl, char *text, size_t size) {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   if (proxy_code < 300 || code != 0)
     return false;
-  char *host = url_part(curl, CURLUPART_HOST, 0);
-  char *port = url_part(curl, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  CURLU *url = transfer_url(curl);
+  char *host = url_part(url, CURLUPART_HOST, 0);
+  char *port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  curl_url_cleanup(url);
   snprintf(text, size, "The proxy refused the tunnel to %s:%s: %ld", host ? host : "?",
            port ? port : "?", proxy_code);
   curl_free(host);

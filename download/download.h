@@ -29,6 +29,12 @@ enum answer_kind {
   ANSWER_SAME_FILE  /* file:// whose source is the local file itself */
 };
 
+/* True for an answer that fails the download with the file untouched:
+** every kind but the resource and a bodiless answer (and one not judged). */
+inline bool refuses(answer_kind answer) {
+  return answer != ANSWER_UNJUDGED && answer != ANSWER_BODY && answer != ANSWER_NO_BODY;
+}
+
 /* Where one call's body goes. geturl fills it in and closes the file; the
 ** body sink judges the answer and opens the file on the first chunk. */
 struct download_target {

@@ -116,9 +116,7 @@ static CURLcode transfer(CURL *curl, download_target *target,
   CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_OK && target->answer == ANSWER_UNJUDGED)
     target->answer = judge_answer(target);
-  bool refused = target->answer != ANSWER_UNJUDGED && target->answer != ANSWER_BODY &&
-                 target->answer != ANSWER_NO_BODY;
-  if (refused) /* no file was opened: explain instead */
+  if (refuses(target->answer)) /* no file was opened: explain instead */
     return explain_answer(target, error_text, CURL_ERROR_SIZE);
 
   if (result == CURLE_OK && target->answer == ANSWER_BODY && !target->file &&

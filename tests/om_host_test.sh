@@ -226,10 +226,17 @@ on_terminal() {
 om_host_line() { printf '%q ' "${om_host[@]}" "$@"; }
 
 case_progress_bar() {
-  # The bar is drawn, reaches 100 and is cleared before the outcome is
-  # printed; with no size announced it says so.
+  # The bar shows the module's percentages as they are, in order, reaches
+  # 100 and is cleared before the outcome is printed; with no size
+  # announced it says so. (/slow's pieces make 0, 25, 75, 99 and 100; ones
+  # that reach the socket together are read together, and a report that
+  # comes within a tenth of a second of a redraw waits for the next one, so
+  # not every step need be drawn.)
   on_terminal "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/s")"
-  grep -qF $'\rgeturl  99% [' <<<"$screen" || fail "no 99% drawn (exit $tty_code): $(cat -v <<<"$screen")"
+  local drawn
+  drawn=$(grep -oE $'\rgeturl +[0-9]+%' <<<"$screen" | tr -dc '0-9%\n' | tr -d % | uniq | paste -sd ' ')
+  [[ "$drawn" =~ ^(0 )?(25 )?(75 )?(99 )?100$ ]] \
+    || fail "drawn: '$drawn', not steps of 0 25 75 99 100 (exit $tty_code): $(cat -v <<<"$screen")"
   grep -qF '100% [##############################]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
   # The file is in sight: the bytes, the rate, the time and what is left.

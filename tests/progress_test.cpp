@@ -30,27 +30,41 @@ TEST(ReportProgress, PassesWholePercentToHost) {
 
 class ProgressTest : public ScratchTest {
  protected:
-  std::vector<int32_t> reports_for(const std::string &url) {
+  std::vector<int32_t> reports_for(const std::string &url, const char *status) {
     object_id object = object_with(url, path("out"));
     standin_clear_calls();
     EXPECT_EQ(loaded_geturl()(object, 8), 1);
-    EXPECT_EQ(status_of(object).rfind("Successfully", 0), 0u);
+    EXPECT_EQ(status_of(object).rfind(status, 0), 0u) << status_of(object);
     return progress_reports();
   }
 };
 
-TEST_F(ProgressTest, SlowBodyReportsEveryStepInOrder) {
-  // 50, 150, 199 and 200 of 200 bytes arrive with pauses in between.
-  std::vector<int32_t> reports = reports_for(scripted_url("/slow"));
-  for (int32_t step : {0, 25, 75, 99, 100})
-    EXPECT_NE(std::find(reports.begin(), reports.end(), step), reports.end())
-        << step;
+TEST_F(ProgressTest, SlowBodyReportsItsStepsInOrder) {
+  // 50, 150, 199 and 200 of 200 bytes are sent with pauses in between.
+  // Pieces that reach the socket before the module reads it are read
+  // together, so a step may be passed over, but none is made up and the
+  // last report is the whole.
+  std::vector<int32_t> reports = reports_for(scripted_url("/slow"), "Successfully");
+  const std::vector<int32_t> steps = {0, 25, 75, 99, 100};
+  for (int32_t report : reports)
+    EXPECT_NE(std::find(steps.begin(), steps.end(), report), steps.end()) << report;
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), 100);
 }
 
+TEST_F(ProgressTest, BrokenBodyReportsWhatArrivedBeforeTheEnd) {
+  // 199 of 200 announced bytes, then the server closes: the bytes are
+  // reported before the failure, as 99, not rounded up to the whole.
+  std::vector<int32_t> reports =
+      reports_for(scripted_url("/broken/199/200"), "transfer closed with 1 bytes remaining");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), 99);
+}
+
 TEST_F(ProgressTest, UnannouncedSizeReportsNothing) {
-  EXPECT_EQ(reports_for(scripted_url("/chunked/300000")), std::vector<int32_t>{});
+  EXPECT_EQ(reports_for(scripted_url("/chunked/300000"), "Successfully"),
+            std::vector<int32_t>{});
 }
 
 }  // namespace

@@ -162,10 +162,10 @@ int main(int argc, char **argv) {
   if (!flushed("the outcome")) return NOT_WRITTEN;
   // A generated name is printed only after a success: after a failure that
   // left part of the body, say where it went.
-  bool arrived = (bar.reports > 0 && bar.last_percent > 0) || watch.generated;
+  bool arrived = (bar.reports > 0 && bar.last_percent > 0) || !watch.path.empty();
   if (result != 0 && !succeeded && !local_file && arrived)
     fprintf(stderr, "om-host: the download failed; %s may hold what had arrived\n",
-            partial_file_place(local_file, watch.generated ? watch.path : "").c_str());
+            partial_file_place(local_file, watch.path).c_str());
   if (result == 0) {
     fprintf(stderr, "om-host: geturl found no URL\n");
     return USAGE;

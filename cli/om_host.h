@@ -76,7 +76,6 @@ struct file_state {
 // the fields; after it, the caller reads them.
 struct file_watch {
   std::string path;                 // the file; "" until a generated one is found
-  bool generated = false;           // `path` is the module's generated name
   std::string folder;               // where a generated name appears, or ""
   std::vector<std::string> before;  // the QZ_ names there before the call
   // "LocalFile" as it was before the call, until it changes: the module

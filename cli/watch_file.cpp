@@ -65,7 +65,6 @@ int64_t look(file_watch *watch) {
     for (const std::string &name : generated_names(watch->folder))
       if (!std::binary_search(watch->before.begin(), watch->before.end(), name)) {
         watch->path = watch->folder + name;
-        watch->generated = true;
         interrupt_names(watch->path);
         break;
       }

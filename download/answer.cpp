@@ -76,7 +76,8 @@ static bool reads_local_file(CURL *curl, const char *path) {
   return same;
 }
 
-answer_kind judge_answer(const download_target *target) {
+/* The verdict on the answer, as judge_answer gives it. */
+static answer_kind verdict(const download_target *target) {
   CURL *curl = target->curl;
   if (curl_strequal(scheme_of(curl), "FILE"))
     return reads_local_file(curl, target->path) ? ANSWER_SAME_FILE : ANSWER_BODY;
@@ -98,6 +99,12 @@ answer_kind judge_answer(const download_target *target) {
   default:
     return code >= 300 && code < 400 ? ANSWER_REDIRECT : ANSWER_BODY;
   }
+}
+
+answer_kind judge_answer(download_target *target) {
+  if (target->answer == ANSWER_UNJUDGED)
+    target->answer = verdict(target);
+  return target->answer;
 }
 
 /* The redirect's target, with no user name or password in it, into

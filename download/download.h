@@ -48,8 +48,9 @@ struct download_target {
 };
 
 /* Judges the answer of the transfer on target->curl, so far as libcurl
-** has it, for target's local file. */
-answer_kind judge_answer(const download_target *target);
+** has it, for target's local file, the first time it is asked; keeps the
+** verdict in target->answer and returns it. */
+answer_kind judge_answer(download_target *target);
 
 /* Says why an answer other than ANSWER_BODY or ANSWER_NO_BODY is no
 ** download, into `text`, and returns the result code it stands for: 22

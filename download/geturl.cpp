@@ -114,8 +114,8 @@ static void name_write_failure(const download_target *target, char *error_text) 
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   CURLcode result = curl_easy_perform(curl);
-  if (result == CURLE_OK && target->answer == ANSWER_UNJUDGED)
-    target->answer = judge_answer(target);
+  if (result == CURLE_OK)
+    judge_answer(target);
   if (refuses(target->answer)) /* no file was opened: explain instead */
     return explain_answer(target, error_text, CURL_ERROR_SIZE);
 

@@ -93,13 +93,12 @@ bool close_target(download_target *target) {
 size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   download_target *to = static_cast<download_target *>(target);
   if (!to->file) {
-    if (to->answer == ANSWER_UNJUDGED)
-      to->answer = judge_answer(to);
+    answer_kind answer = judge_answer(to);
     /* Nothing the file should hold. A redirect's page is read to its end
     ** too, since only then does libcurl tell where it points. */
-    if (to->answer == ANSWER_NO_BODY || to->answer == ANSWER_REDIRECT)
+    if (answer == ANSWER_NO_BODY || answer == ANSWER_REDIRECT)
       return count;
-    if (to->answer != ANSWER_BODY)
+    if (answer != ANSWER_BODY)
       return 0; /* libcurl ends the transfer; geturl says why */
     if (!open_target(to))
       return static_cast<size_t>(-1); /* libcurl ends the transfer: error 23 */

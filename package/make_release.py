@@ -91,13 +91,13 @@ def parts_of(map_path, curl_prefix, build_dir):
     its own are left out."""
     parts = {}
     for path, names in linked_in(map_path).items():
-        absolute = path if os.path.isabs(path) else os.path.join(build_dir, path)
-        if os.path.realpath(absolute).startswith(os.path.realpath(curl_prefix) + os.sep):
+        real = os.path.realpath(os.path.join(build_dir, path))  # an absolute path stays
+        if real.startswith(os.path.realpath(curl_prefix) + os.sep):
             origin = "libcurl"
-        elif os.path.realpath(absolute).startswith(os.path.realpath(build_dir) + os.sep):
+        elif real.startswith(os.path.realpath(build_dir) + os.sep):
             continue
         else:
-            origin = debian_package(absolute) or fail(f"no Debian package holds {path}")
+            origin = debian_package(real) or fail(f"no Debian package holds {path}")
         parts.setdefault(origin, []).append(f"{os.path.basename(path)}: {len(names)} "
                                             f"member{'s' if len(names) != 1 else ''}")
     return parts
@@ -257,6 +257,11 @@ def windows_text(text, what):
     return "\r\n".join(lines).strip("\r\n") + "\r\n"
 
 
+def crlf(text):
+    """`text` with Windows line ends, as bytes."""
+    return text.replace("\n", "\r\n").encode()
+
+
 def stripped(strip, binary, work):
     copy = os.path.join(work, os.path.basename(binary))
     run(strip, "--strip-all", "-o", copy, binary)
@@ -289,7 +294,7 @@ def main():
     build_dir = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1])))
     name, curl = facts["name"], facts["curl"]
     os.makedirs(out_dir, exist_ok=True)
-    licence = open(facts["licence"], encoding="utf-8").read()
+    licence = windows_text(open(facts["licence"], encoding="utf-8").read(), "LICENSE").encode()
     with tempfile.TemporaryDirectory() as work:
         dll = stripped(facts["strip"], facts["module"], work)
         dll_sha256 = hashlib.sha256(dll).hexdigest()
@@ -302,9 +307,8 @@ def main():
             readme = readme.replace("{{" + key + "}}", value)
         write_zip(os.path.join(out_dir, f"{name}.zip"), name, [
             ("geturl.dll", dll),
-            ("LICENSE.txt", windows_text(licence, "LICENSE").encode()),
-            ("THIRD-PARTY-NOTICES.txt",
-             notices(parts, curl["licence"]).replace("\n", "\r\n").encode()),
+            ("LICENSE.txt", licence),
+            ("THIRD-PARTY-NOTICES.txt", crlf(notices(parts, curl["licence"]))),
             (f"{name}.cdx.json", bom.encode()),
             ("README.txt", windows_text(readme, "README.txt").encode()),
         ], epoch)
@@ -321,8 +325,8 @@ def main():
             write_zip(os.path.join(out_dir, f"{name}-om-host.zip"), f"{name}-om-host", [
                 ("om-host.exe", stripped(facts["strip"], facts["om_host"], work)),
                 ("om.dll", stripped(facts["strip"], facts["om"], work)),
-                ("LICENSE.txt", windows_text(licence, "LICENSE").encode()),
-                ("THIRD-PARTY-NOTICES.txt", host_notices.replace("\n", "\r\n").encode()),
+                ("LICENSE.txt", licence),
+                ("THIRD-PARTY-NOTICES.txt", crlf(host_notices)),
                 ("README.txt", windows_text(host_readme, "om-host's README.txt").encode()),
             ], epoch)
             print(os.path.join(out_dir, f"{name}-om-host.zip"))

@@ -58,29 +58,40 @@ static char *url_part(CURLU *url, CURLUPart part, unsigned int flags) {
   return text;
 }
 
-/* True when the file:// source of the transfer is the file at `path`. */
-static bool reads_local_file(CURL *curl, const char *path) {
+/* The local path that the transfer's file:// URL names, decoded, into
+** *source, which the caller frees with curl_free; null without one. */
+static const char *file_source(CURL *curl, char **source) {
   CURLU *url = transfer_url(curl);
-  char *source = url_part(url, CURLUPART_PATH, CURLU_URLDECODE);
+  *source = url_part(url, CURLUPART_PATH, CURLU_URLDECODE);
   curl_url_cleanup(url);
-  if (!source)
-    return false;
-  const char *name = source;
+  if (!*source)
+    return nullptr;
+  const char *name = *source;
 #ifdef _WIN32
   /* "/C:/dir/file", as libcurl reads it: the drive comes first. */
   if (name[0] == '/' && name[1] && (name[2] == ':' || name[2] == '|'))
     name += 1;
 #endif
-  bool same = same_file(name, path);
+  return name;
+}
+
+/* What a file:// source is: a folder, the local file itself, or a file. */
+static answer_kind judge_file_source(const download_target *target) {
+  char *source = nullptr;
+  const char *name = file_source(target->curl, &source);
+  answer_kind answer = !name                           ? ANSWER_BODY
+                       : folder_at(name)               ? ANSWER_FOLDER
+                       : same_file(name, target->path) ? ANSWER_SAME_FILE
+                                                       : ANSWER_BODY;
   curl_free(source);
-  return same;
+  return answer;
 }
 
 /* The verdict on the answer, as judge_answer gives it. */
 static answer_kind verdict(const download_target *target) {
   CURL *curl = target->curl;
   if (curl_strequal(scheme_of(curl), "FILE"))
-    return reads_local_file(curl, target->path) ? ANSWER_SAME_FILE : ANSWER_BODY;
+    return judge_file_source(target);
   if (!is_http(curl))
     return ANSWER_BODY;
   long code = 0;
@@ -90,7 +101,7 @@ static answer_kind verdict(const download_target *target) {
   case 205: /* Reset Content */
     return ANSWER_NO_BODY;
   case 304: /* Not Modified: the copy there is current, if there is one */
-    return target->rule == OPEN_HOST_PATH && something_at(target->path)
+    return target->rule == OPEN_HOST_PATH && regular_file_at(target->path)
                ? ANSWER_NO_BODY
                : ANSWER_NO_COPY;
   case 101: /* Switching Protocols: never asked */
@@ -107,35 +118,79 @@ answer_kind judge_answer(download_target *target) {
   return target->answer;
 }
 
-/* The redirect's target, with no user name or password in it, into
-** `text` of `size` bytes; the query is left out ("?...") when the whole
-** does not fit, and the rest cut short ("...") when even that is too
-** long. False when the answer named no target. */
+void compose_about(char *text, size_t size, const char *before, const char *subject,
+                   const char *after) {
+  size_t fixed = strlen(before) + strlen(after), length = strlen(subject);
+  const char *cut = "";
+  if (fixed + length >= size) {
+    size_t room = size - 1 > fixed + 3 ? size - 1 - fixed - 3 : 0; /* after the "..." */
+    subject += character_start(subject, length - (room < length ? room : length));
+    cut = "...";
+  }
+  char whole[3 * CURL_ERROR_SIZE];
+  int written = snprintf(whole, sizeof whole, "%s%s%s%s", before, cut, subject, after);
+  size_t kept = written < 0 ? 0 : static_cast<size_t>(written);
+  if (kept >= size)
+    kept = whole_characters(whole, size - 1);
+  memcpy(text, whole, kept);
+  text[kept] = '\0';
+}
+
+/* `url` as printed in a status: every byte outside printable ASCII as %XX,
+** so that the status stays valid UTF-8 whatever the server sent. */
+static void printable_url(const char *url, char *text, size_t size) {
+  static const char HEX[] = "0123456789ABCDEF";
+  size_t at = 0;
+  for (; *url && at + 4 <= size; ++url) {
+    unsigned char byte = static_cast<unsigned char>(*url);
+    if (byte > 0x20 && byte < 0x7F) {
+      text[at++] = static_cast<char>(byte);
+    } else {
+      text[at++] = '%';
+      text[at++] = HEX[byte >> 4];
+      text[at++] = HEX[byte & 15];
+    }
+  }
+  text[at] = '\0'; /* what does not fit is more than a status shows */
+}
+
+/* Where the redirect points: its Location, resolved against the URL asked
+** for, with no user name or password in it, as printable_url gives it; the
+** query is left out ("?...") when the whole does not fit the `size` bytes
+** of `text`, and the rest cut short ("...") when even that is too long.
+** libcurl's header API has it as soon as the headers are in, so the page
+** after them is never read. False when the answer named no target. */
 static bool redirect_target(CURL *curl, char *text, size_t size) {
-  char *location = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+  curl_header *location = nullptr;
+  if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK ||
+      !location->value[0])
     return false;
-  CURLU *url = curl_url();
+  CURLU *url = transfer_url(curl);
   char *plain = nullptr;
-  if (url && curl_url_set(url, CURLUPART_URL, location, 0) == CURLUE_OK) {
+  if (url && curl_url_set(url, CURLUPART_URL, location->value, 0) == CURLUE_OK) {
     curl_url_set(url, CURLUPART_USER, nullptr, 0);
     curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
     if (curl_url_get(url, CURLUPART_URL, &plain, 0) != CURLUE_OK)
       plain = nullptr;
   }
   curl_url_cleanup(url);
-  if (!plain) /* libcurl made it, so it parses; but say nothing unsure */
+  if (!plain) /* not an address libcurl can read: say nothing unsure */
     return false;
-  size_t length = strlen(plain);
-  const char *query = strchr(plain, '?');
-  if (length < size) {
-    snprintf(text, size, "%s", plain);
-  } else if (query && static_cast<size_t>(query - plain) + 4 < size) {
-    snprintf(text, size, "%.*s?...", static_cast<int>(query - plain), plain);
-  } else if (size > 3) {
-    snprintf(text, size, "%.*s...", static_cast<int>(size - 4), plain);
-  }
+  char printable[3 * CURL_ERROR_SIZE];
+  printable_url(plain, printable, sizeof printable);
   curl_free(plain);
+  size_t length = strlen(printable);
+  const char *query = strchr(printable, '?');
+  if (length < size) {
+    snprintf(text, size, "%s", printable);
+  } else if (query && static_cast<size_t>(query - printable) + 4 < size) {
+    snprintf(text, size, "%.*s?...", static_cast<int>(query - printable), printable);
+  } else if (size > 3) {
+    size_t keep = size - 4;
+    while (keep > 0 && (printable[keep - 1] == '%' || (keep > 1 && printable[keep - 2] == '%')))
+      keep -= 1; /* not inside a %XX */
+    snprintf(text, size, "%.*s...", static_cast<int>(keep), printable);
+  }
   return true;
 }
 
@@ -143,10 +198,9 @@ CURLcode explain_answer(const download_target *target, char *text, size_t size) 
   CURL *curl = target->curl;
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  switch (target->answer) {
-  case ANSWER_REDIRECT: {
+  if (target->answer == ANSWER_REDIRECT) {
     static const char follow[] = "; redirects are not followed: use that address";
-    char prefix[64], where[512];
+    char prefix[64], where[CURL_ERROR_SIZE];
     snprintf(prefix, sizeof prefix, "%s: %ld, redirected to ", HTTP_FAILURE, code);
     size_t fixed = strlen(prefix) + strlen(follow);
     size_t room = size > fixed + 1 ? size - fixed : 1; /* with its zero byte */
@@ -159,21 +213,30 @@ CURLcode explain_answer(const download_target *target, char *text, size_t size) 
                "was left as it was", HTTP_FAILURE, code);
     return CURLE_HTTP_RETURNED_ERROR;
   }
-  case ANSWER_UNASKED:
+  if (target->answer == ANSWER_UNASKED) {
     snprintf(text, size, "%s: %ld, %s that was not asked for; the local file was left as it was",
              HTTP_FAILURE, code, code == 206 ? "a part of the resource" : "a switch of protocol");
     return CURLE_HTTP_RETURNED_ERROR;
-  case ANSWER_NO_COPY:
-    snprintf(text, size, "%s: 304, not modified, but there is no local file to keep", HTTP_FAILURE);
-    return CURLE_HTTP_RETURNED_ERROR;
-  case ANSWER_SAME_FILE:
-    snprintf(text, size, "%s: %s: the URL names this very file; it was left as it was",
-             curl_easy_strerror(CURLE_WRITE_ERROR), target->path);
-    return CURLE_WRITE_ERROR;
-  default:
-    text[0] = '\0';
-    return CURLE_OK;
   }
+  if (target->answer == ANSWER_SAME_FILE) {
+    char before[CURL_ERROR_SIZE];
+    snprintf(before, sizeof before, "%s: ", curl_easy_strerror(CURLE_WRITE_ERROR));
+    compose_about(text, size, before, target->path,
+                  ": the URL names this very file; it was left as it was");
+    return CURLE_WRITE_ERROR;
+  }
+  if (target->answer == ANSWER_FOLDER) {
+    char before[CURL_ERROR_SIZE], *source = nullptr;
+    snprintf(before, sizeof before, "%s: ", curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE));
+    const char *name = file_source(curl, &source);
+    compose_about(text, size, before, name ? name : "?",
+                  ": is a folder, not a file; the local file was left as it was");
+    curl_free(source);
+    return CURLE_FILE_COULDNT_READ_FILE;
+  }
+  /* ANSWER_NO_COPY, the last kind that refuses() */
+  snprintf(text, size, "%s: 304, not modified, but there is no local file to keep", HTTP_FAILURE);
+  return CURLE_HTTP_RETURNED_ERROR;
 }
 
 bool explain_refused_tunnel(CURL *curl, char *text, size_t size) {
@@ -186,8 +249,10 @@ bool explain_refused_tunnel(CURL *curl, char *text, size_t size) {
   char *host = url_part(url, CURLUPART_HOST, 0);
   char *port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   curl_url_cleanup(url);
-  snprintf(text, size, "The proxy refused the tunnel to %s:%s: %ld", host ? host : "?",
-           port ? port : "?", proxy_code);
+  char end[CURL_ERROR_SIZE], after[32];
+  snprintf(end, sizeof end, "%s:%s", host ? host : "?", port ? port : "?");
+  snprintf(after, sizeof after, ": %ld", proxy_code);
+  compose_about(text, size, "The proxy refused the tunnel to ", end, after);
   curl_free(host);
   curl_free(port);
   return true;
@@ -200,6 +265,14 @@ bool explain_cut_short(CURL *curl, char *text, size_t size) {
       curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &arrived) != CURLE_OK ||
       announced < 0 || arrived >= announced)
     return false;
+  if (curl_strequal(scheme_of(curl), "FILE")) {
+    char *source = nullptr;
+    const char *name = file_source(curl, &source);
+    bool unchanged = name && file_size_at(name) == static_cast<long long>(announced);
+    curl_free(source);
+    if (unchanged) /* all it held: its size on disk says more than it has */
+      return false;
+  }
   snprintf(text, size, "%s: %" PRId64 " of the %" PRId64 " bytes announced arrived",
            curl_easy_strerror(CURLE_PARTIAL_FILE), static_cast<int64_t>(arrived),
            static_cast<int64_t>(announced));

@@ -25,8 +25,9 @@ enum answer_kind {
   ANSWER_NO_BODY,   /* 204, 205, or 304 with the file there: leave it */
   ANSWER_REDIRECT,  /* 3xx but 304: the resource is elsewhere */
   ANSWER_UNASKED,   /* 206 or 101: an answer to a request never made */
-  ANSWER_NO_COPY,   /* 304, but no local file to keep */
-  ANSWER_SAME_FILE  /* file:// whose source is the local file itself */
+  ANSWER_NO_COPY,   /* 304, but no regular local file to keep */
+  ANSWER_SAME_FILE, /* file:// whose source is the local file itself */
+  ANSWER_FOLDER     /* file:// whose source is a folder */
 };
 
 /* True for an answer that fails the download with the file untouched:
@@ -45,6 +46,8 @@ struct download_target {
   CURL *curl;         /* the transfer, asked what its answer was */
   answer_kind answer; /* judged before the first byte is written */
   file_error error;   /* why opening, writing or closing the file failed */
+  long long flushed_at; /* when the stream last went to the file, in ms */
+  bool held;            /* the stream holds bytes the file lacks */
 };
 
 /* Judges the answer of the transfer on target->curl, so far as libcurl
@@ -52,9 +55,9 @@ struct download_target {
 ** verdict in target->answer and returns it. */
 answer_kind judge_answer(download_target *target);
 
-/* Says why an answer other than ANSWER_BODY or ANSWER_NO_BODY is no
-** download, into `text`, and returns the result code it stands for: 22
-** for an HTTP answer, 23 for a source that is the local file. */
+/* Says why an answer that refuses() is no download, into `text`, and
+** returns the result code it stands for: 22 for an HTTP answer, 23 for a
+** source that is the local file, 37 for a source that is a folder. */
 CURLcode explain_answer(const download_target *target, char *text, size_t size);
 
 /* Where the transfer on `curl` ended with 22 because a proxy refused its
@@ -63,14 +66,31 @@ CURLcode explain_answer(const download_target *target, char *text, size_t size);
 bool explain_refused_tunnel(CURL *curl, char *text, size_t size);
 
 /* Where a transfer that libcurl calls a success announced a length and
-** less arrived (a file:// source that shrank while it was read), says so
-** into `text` and returns true. HTTP is left to libcurl, which finds this
-** itself, and whose bodiless answers (a 304) may announce a length. */
+** less arrived, says so into `text` and returns true. A file:// source
+** counts as cut short only when its size changed while it was read (it
+** shrank): one whose size stayed is all there was, as a file of /sys
+** that says 4096 bytes and holds 5. HTTP is left to libcurl, which finds
+** this itself, and whose bodiless answers (a 304) may announce a length. */
 bool explain_cut_short(CURL *curl, char *text, size_t size);
+
+/* Writes "BEFORE SUBJECT AFTER" into `text` of `size` bytes, the shape of
+** every status that names a file or a host. Where it does not fit, the
+** subject gives way from its front, behind "...", at a character's edge,
+** so that its end and the reason after it stay whole; only where `after`
+** alone fills the text is that cut, at a character's edge too. */
+void compose_about(char *text, size_t size, const char *before, const char *subject,
+                   const char *after);
 
 /* Opens target->path for writing in binary mode, by target->rule, and gives
 ** the stream a large buffer. False when the file cannot be opened. */
 bool open_target(download_target *target);
+
+/* Writes what the stream holds to the file, if it last did so a second
+** ago or more: the file then shows what arrived, to the host and to other
+** programs, while the transfer runs, also while the server is silent.
+** Called on every progress call, which libcurl makes at least once a
+** second; the rest of the time the stream's large buffer is left alone. */
+void keep_file_current(download_target *target);
 
 /* Flushes and closes target->file and releases its buffer. False when any
 ** buffered byte could not be written (target->error then says why): the

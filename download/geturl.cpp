@@ -23,6 +23,7 @@
 #include "../host/om.h"
 #include "../platform/platform.h"
 #include "download.h"
+#include "local_name.h"
 
 #ifdef _WIN32
 #define GETURL_EXPORT /* exported through geturl.def */
@@ -30,12 +31,7 @@
 #define GETURL_EXPORT __attribute__((visibility("default")))
 #endif
 
-enum {
-  GLOBAL_INIT_FLAG = 8,  /* flags bit: run libcurl's process-wide set-up */
-  NAME_BUFFER_SIZE = 256 /* a generated local name, with its zero byte */
-};
-/* The local name when _tempnam gives none: in the current directory. */
-static const char FALLBACK_NAME[] = "QZ_URL_tmp";
+enum { GLOBAL_INIT_FLAG = 8 }; /* flags bit: run libcurl's process-wide set-up */
 
 /* Reads a string parameter. Returns the host's malloc'd copy, which the
 ** caller frees, or null when the parameter could not be read. */
@@ -52,17 +48,17 @@ static char *read_string(object_id object, const char *name) {
 ** generated name only as a new file; the fixed name also when a file is
 ** there (each fallback download replaces the last), but never a link. */
 static char *generate_local_name(open_rule *rule) {
-  char *buffer = static_cast<char *>(malloc(NAME_BUFFER_SIZE));
+  char *buffer = static_cast<char *>(malloc(LOCAL_NAME_SIZE));
   if (!buffer)
     return nullptr;
-  char *name = _tempnam("\\", "QZ_");
+  char *name = _tempnam(LOCAL_NAME_FOLDER, LOCAL_NAME_PREFIX);
   size_t length = name ? strlen(name) : 0;
-  bool fits = name && length < NAME_BUFFER_SIZE;
+  bool fits = name && length < LOCAL_NAME_SIZE;
   *rule = fits ? OPEN_NEW : OPEN_NO_LINK;
   if (fits)
     memcpy(buffer, name, length + 1);
   else
-    memcpy(buffer, FALLBACK_NAME, sizeof FALLBACK_NAME);
+    memcpy(buffer, LOCAL_NAME_FALLBACK, sizeof LOCAL_NAME_FALLBACK);
   free(name);
   return buffer;
 }
@@ -81,52 +77,48 @@ static void record_success(object_id object, const char *local_path) {
 }
 
 /* Adds to a write failure's `error_text` which file and the system's
-** reason, when one is known: "TEXT: PATH: REASON". The text keeps its 256
-** bytes by shortening the path from its front, so that its file name and
-** the reason stay whole. */
+** reason, when one is known: "TEXT: PATH: REASON". */
 static void name_write_failure(const download_target *target, char *error_text) {
-  char reason[CURL_ERROR_SIZE], base[CURL_ERROR_SIZE];
+  char reason[CURL_ERROR_SIZE], before[CURL_ERROR_SIZE + 2], after[CURL_ERROR_SIZE + 2];
   describe_file_error(target->error, reason, sizeof reason);
   if (!reason[0])
     return;
-  snprintf(base, sizeof base, "%s",
+  snprintf(before, sizeof before, "%s: ",
            error_text[0] ? error_text : curl_easy_strerror(CURLE_WRITE_ERROR));
-  const char *path = target->path;
-  size_t length = strlen(path), fixed = strlen(base) + strlen(reason) + 4; /* ": " twice */
-  size_t room = CURL_ERROR_SIZE - 1 > fixed ? CURL_ERROR_SIZE - 1 - fixed : 0;
-  const char *cut = "";
-  if (length > room && room > 3) {
-    cut = "...";
-    path += length - (room - 3);
-  }
-  /* Truncated only where the reason alone fills the text. */
-  if (snprintf(error_text, CURL_ERROR_SIZE, "%s: %s%s: %s", base, cut, path, reason) < 0)
-    error_text[0] = '\0';
+  snprintf(after, sizeof after, ": %s", reason);
+  compose_about(error_text, CURL_ERROR_SIZE, before, target->path, after);
+}
+
+/* True when a success must leave an empty file: the resource was empty,
+** or the answer had no body to give and there is no regular file to keep.
+** After any success, "OutputFile" names a regular file that exists. */
+static bool needs_empty_file(const download_target *target) {
+  return target->answer == ANSWER_BODY ||
+         (target->answer == ANSWER_NO_BODY && !regular_file_at(target->path));
 }
 
 /* Runs the transfer on `curl` into `target` and returns its outcome, with
-** the file closed and `error_text` saying what went wrong. An answer that
-** is not the resource (answer.cpp) fails it with the file as it was. A
-** success that delivered no body still leaves an empty file, unless the
-** answer had no body to give (a 304, a 204): a file there then keeps its
-** contents. Bytes still buffered that cannot be written when the file is
-** flushed and closed are lost data, and fail the download. */
+** the file closed and `error_text` saying what went wrong. Every failure
+** is decided before an empty success creates or empties the file, so that
+** a failure with no byte of the resource arrived leaves the file as it
+** was. An answer that is not the resource (answer.cpp) fails it, also
+** where its page broke off. Bytes still buffered that cannot be written
+** when the file is flushed and closed are lost data, and fail it. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   CURLcode result = curl_easy_perform(curl);
-  if (result == CURLE_OK)
-    judge_answer(target);
-  if (refuses(target->answer)) /* no file was opened: explain instead */
+  if (refuses(judge_answer(target))) /* no file was opened: explain instead */
     return explain_answer(target, error_text, CURL_ERROR_SIZE);
 
-  if (result == CURLE_OK && target->answer == ANSWER_BODY && !target->file &&
-      !open_target(target))
-    result = CURLE_WRITE_ERROR;
-  if (target->file && !close_target(target) && result == CURLE_OK)
+  bool opened = target->file != nullptr;
+  if (opened && !close_target(target) && result == CURLE_OK)
     result = CURLE_WRITE_ERROR;
   if (result == CURLE_OK && target->answer == ANSWER_BODY &&
       explain_cut_short(curl, error_text, CURL_ERROR_SIZE))
     result = CURLE_PARTIAL_FILE;
+  if (result == CURLE_OK && !opened && needs_empty_file(target) &&
+      !(open_target(target) && close_target(target)))
+    result = CURLE_WRITE_ERROR;
   if (result == CURLE_WRITE_ERROR)
     name_write_failure(target, error_text);
   if (result == CURLE_HTTP_RETURNED_ERROR)
@@ -136,17 +128,17 @@ static CURLcode transfer(CURL *curl, download_target *target,
 
 /* Composes the "status" text for the transfer's result. A failure always
 ** says why: where libcurl left its error text empty, its general text for
-** the code stands in. */
-static void compose_status(char *status, size_t status_size, CURL *curl,
+** the code stands in. A bodiless answer wrote nothing, whatever it sent. */
+static void compose_status(char *status, size_t status_size, const download_target *target,
                            CURLcode result, const char *error_text) {
   double size = 0;
   if (result != CURLE_OK)
     snprintf(status, status_size, "%s (error: %d)",
              error_text[0] ? error_text : curl_easy_strerror(result),
              static_cast<int>(result));
-  else if (curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD, &size) == CURLE_OK)
+  else if (curl_easy_getinfo(target->curl, CURLINFO_SIZE_DOWNLOAD, &size) == CURLE_OK)
     snprintf(status, status_size, "Successfully downloaded %" PRId64 " bytes",
-             static_cast<int64_t>(size + 0.499999));
+             target->answer == ANSWER_NO_BODY ? 0 : static_cast<int64_t>(size + 0.499999));
   else
     snprintf(status, status_size, "Successful download");
 }
@@ -163,7 +155,7 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   if (!local_path)
     local_path = generate_local_name(&rule);
   download_target target = {local_path, nullptr, rule, nullptr, nullptr,
-                            ANSWER_UNJUDGED, {0, 0}};
+                            ANSWER_UNJUDGED, {0, 0}, 0, false};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);
@@ -182,10 +174,13 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
     curl_easy_setopt(curl, CURLOPT_PROGRESSDATA, static_cast<void *>(nullptr));
     curl_easy_setopt(curl, CURLOPT_URL, url);
 
+    void *outer = running_download(); /* a host may call again from a report */
+    set_running_download(&target);
     CURLcode result = transfer(curl, &target, error_text);
+    set_running_download(outer);
 
     char status[512];
-    compose_status(status, sizeof status, curl, result, error_text);
+    compose_status(status, sizeof status, &target, result, error_text);
     if (result == CURLE_OK)
       record_success(object, local_path);
     OMset_name_str_val(object, OMstr_to_name("status"), status);

@@ -3,6 +3,10 @@
 ** transfer runs; it tells the host how far the download has come, as a
 ** whole percentage with the method's name, through OMstatus_check. It only
 ** reports: it never asks libcurl to stop.
+**
+** libcurl calls it at least once a second, also while nothing arrives, so
+** it is also where the local file is kept current (store_chunk.cpp), first,
+** so that the host, told a percentage, finds as much in the file.
 */
 #include <stdint.h>
 
@@ -27,6 +31,8 @@ int report_progress(void *context, double download_total, double download_now,
   (void)context;
   (void)upload_total;
   (void)upload_now;
+  if (void *download = running_download())
+    keep_file_current(static_cast<download_target *>(download));
   if (download_total > 0) /* false for an unknown size and for NaN */
     OMstatus_check(whole_percent(download_now, download_total), "geturl",
                    nullptr);

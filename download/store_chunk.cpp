@@ -6,23 +6,35 @@
 ** system as it was.
 **
 ** Before that first byte, the answer is judged (answer.cpp): one that is
-** not the resource ends the transfer with the file untouched, and one that
-** has no body to give (a 204, say) or only a page about where the resource
-** went (a redirect) is taken without a byte written.
+** not the resource (a redirect's page among them) ends the transfer there
+** with the file untouched, and the body of one that has none to give (a
+** 205 that sends one anyway) is taken without a byte written.
 **
 ** Each failing file call leaves on the target why it failed, for "status".
 **
 ** The stream writes through a buffer of its own, far larger than the C
 ** run-time's default of a few KiB: the body then reaches the disk in a few
-** large writes rather than several per chunk, which costs much less.
+** large writes rather than several per chunk, which costs much less. Once
+** a second at most, the progress calls put what it holds into the file, so
+** that the file is never more than about a second behind what arrived.
 */
 #include "download.h"
 
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "../platform/platform.h"
 
-enum { STREAM_BUFFER_SIZE = 256 * 1024 };
+enum {
+  STREAM_BUFFER_SIZE = 256 * 1024,
+  CURRENT_WITHIN_MS = 1000 /* how far the file may lag what arrived */
+};
+
+static long long milliseconds_now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 /* The host's "LocalFile" is opened so that no child process that the host
 ** starts while the download runs inherits it (on Windows an inherited
@@ -70,7 +82,21 @@ bool open_target(download_target *target) {
     free(target->buffer);
     target->buffer = nullptr;
   }
+  target->flushed_at = milliseconds_now();
   return true;
+}
+
+void keep_file_current(download_target *target) {
+  if (!target->file || !target->held)
+    return;
+  long long now = milliseconds_now();
+  if (now - target->flushed_at < CURRENT_WITHIN_MS)
+    return;
+  target->flushed_at = now;
+  target->held = false;
+  clear_file_error();
+  if (fflush(target->file) != 0) /* the sink's next chunk ends the transfer */
+    note_error(target);
 }
 
 bool close_target(download_target *target) {
@@ -94,18 +120,19 @@ size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   download_target *to = static_cast<download_target *>(target);
   if (!to->file) {
     answer_kind answer = judge_answer(to);
-    /* Nothing the file should hold. A redirect's page is read to its end
-    ** too, since only then does libcurl tell where it points. */
-    if (answer == ANSWER_NO_BODY || answer == ANSWER_REDIRECT)
-      return count;
+    if (answer == ANSWER_NO_BODY)
+      return count; /* nothing the file should hold */
     if (answer != ANSWER_BODY)
       return 0; /* libcurl ends the transfer; geturl says why */
     if (!open_target(to))
       return static_cast<size_t>(-1); /* libcurl ends the transfer: error 23 */
   }
+  if (ferror(to->file))
+    return 0; /* keeping the file current failed: error 23 */
   clear_file_error();
   size_t written = fwrite(data, size, count, to->file);
   if (written != count)
     note_error(to);
+  to->held = true;
   return written;
 }

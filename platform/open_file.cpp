@@ -7,8 +7,9 @@
 ** reparse point), a hard link, a FIFO or a device placed there. Neither
 ** file is inherited by a child process that the host starts.
 **
-** Beside them, what the module needs to say why a file call failed and to
-** tell two names of one file apart.
+** Beside them, what the module needs to say why a file call failed, to
+** tell two names of one file apart, to tell what is at a name, and to cut
+** a path for a message at a character's edge.
 */
 #include "platform.h"
 
@@ -140,6 +141,29 @@ void describe_file_error(file_error error, char *text, size_t size) {
     snprintf(text, size, "%s", strerror(error.c_error));
 }
 
+/* UTF-8: the length of the sequence that `lead` starts (1 for a stray
+** byte); the longest start of `text` within `length` bytes that ends no
+** sequence early; the first sequence that starts at or after `offset`. */
+static size_t utf8_length(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+static size_t whole_utf8(const char *text, size_t length) {
+  size_t start = length;
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+    start -= 1;
+  if (start == 0)
+    return length;
+  size_t lead = start - 1; /* the last byte that is no continuation */
+  return lead + utf8_length(static_cast<unsigned char>(text[lead])) <= length ? length : lead;
+}
+
+static size_t utf8_start(const char *text, size_t offset) {
+  while (text[offset] && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+    offset += 1;
+  return offset;
+}
+
 #ifdef _WIN32
 /* The volume and file number of what `path` names; false when it cannot be
 ** opened to ask. A link is followed, as a reader of the name would. */
@@ -161,8 +185,53 @@ bool same_file(const char *a, const char *b) {
          one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
 }
 
-bool something_at(const char *path) {
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+bool regular_file_at(const char *path) {
+  /* Without backup semantics a folder does not open; a device (NUL) or a
+  ** pipe opens, but is no disk file. */
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                 GetFileInformationByHandle(handle, &info) &&
+                 !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+  CloseHandle(handle);
+  return regular;
+}
+
+bool folder_at(const char *path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+long long file_size_at(const char *path) {
+  struct _stat64 info;
+  return _stat64(path, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+size_t whole_characters(const char *text, size_t length) {
+  if (GetACP() == CP_UTF8)
+    return whole_utf8(text, length);
+  size_t at = 0;
+  while (at < length) {
+    size_t next = at + (IsDBCSLeadByte(static_cast<BYTE>(text[at])) ? 2 : 1);
+    if (next > length)
+      break;
+    at = next;
+  }
+  return at;
+}
+
+size_t character_start(const char *text, size_t offset) {
+  if (GetACP() == CP_UTF8)
+    return utf8_start(text, offset);
+  /* A trail byte may look like any other: walk from the start. */
+  size_t at = 0;
+  while (at < offset && text[at])
+    at += IsDBCSLeadByte(static_cast<BYTE>(text[at])) && text[at + 1] ? 2 : 1;
+  return at;
 }
 #else
 bool same_file(const char *a, const char *b) {
@@ -171,8 +240,26 @@ bool same_file(const char *a, const char *b) {
          one.st_ino == two.st_ino;
 }
 
-bool something_at(const char *path) {
+bool regular_file_at(const char *path) {
   struct stat info;
-  return lstat(path, &info) == 0;
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool folder_at(const char *path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+long long file_size_at(const char *path) {
+  struct stat info;
+  return stat(path, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+size_t whole_characters(const char *text, size_t length) {
+  return whole_utf8(text, length);
+}
+
+size_t character_start(const char *text, size_t offset) {
+  return utf8_start(text, offset);
 }
 #endif

@@ -13,6 +13,12 @@
 ** if that is a directory, else `dir` if it is one, else TMPDIR, else /tmp,
 ** else the current directory. */
 char *_tempnam(const char *dir, const char *prefix);
+/* The download that this thread's call of geturl is running, for the
+** progress reporter, which libcurl hands no context; null outside a call.
+** The call sets it at its start and puts back what was there at its end. */
+void *running_download(void);
+void set_running_download(void *download);
+
 #endif
 
 /* Creates `path` as a new file and opens it for binary writing; fails, as
@@ -48,7 +54,31 @@ void describe_file_error(file_error error, char *text, size_t size);
 ** file number), whatever links or spellings lead to it. */
 bool same_file(const char *a, const char *b);
 
-/* True when anything, a dangling link included, is at `path`. */
-bool something_at(const char *path);
+/* True when `path` names a regular file, links followed: not a folder, a
+** device, a FIFO or a dangling link. */
+bool regular_file_at(const char *path);
+
+/* True when `path` names a folder, links followed. */
+bool folder_at(const char *path);
+
+/* The size of the file at `path`, links followed, or -1 when it cannot be
+** told. */
+long long file_size_at(const char *path);
+
+/* The length of the longest start of `text`, at most `length` bytes, that
+** holds only whole characters: where a text that is too long is cut. */
+size_t whole_characters(const char *text, size_t length);
+
+/* The offset of the first character that starts at or after `offset` in
+** `text` (a path or a message in the system's encoding: UTF-8, or on
+** Windows the ANSI code page, which may be a double-byte one), so that a
+** text cut there from its front begins with a whole character. */
+size_t character_start(const char *text, size_t offset);
+
+/* The download that this thread's call of geturl is running, for the
+** progress reporter, which libcurl hands no context; null outside a call.
+** The call sets it at its start and puts back what was there at its end. */
+void *running_download(void);
+void set_running_download(void *download);
 
 #endif

@@ -5,11 +5,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include <chrono>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 #include "support.h"
@@ -86,8 +94,6 @@ TEST_F(AnswerTest, OnlyTheResourceReplacesTheFile) {
   } answers[] = {
       {"200", nginx_url("/500.bin"), true, REPLACED, "Successfully downloaded 500 bytes"},
       {"204 from nginx", nginx_url("/no-content"), true, KEPT, "Successfully downloaded 0 bytes"},
-      {"204 with no file", nginx_url("/no-content"), false, KEPT,
-       "Successfully downloaded 0 bytes"},
       {"205", scripted_url("/status/205/0"), true, KEPT, "Successfully downloaded 0 bytes"},
       {"304", scripted_url("/status/304/0"), true, KEPT, "Successfully downloaded 0 bytes"},
       {"304 with no file", scripted_url("/status/304/0"), false, FAILED,
@@ -116,6 +122,193 @@ TEST_F(AnswerTest, OnlyTheResourceReplacesTheFile) {
     std::optional<std::string> before;
     if (a.file_there) before = OLD;
     EXPECT_EQ(read_file(local), a.expected == REPLACED ? docroot_file("500.bin") : before);
+  }
+}
+
+// After every success "OutputFile" names a regular file: a bodiless answer
+// keeps a regular file that is there, and leaves an empty one where there
+// is none; a 304 keeps only a regular file.
+TEST_F(AnswerTest, BodilessAnswersLeaveARegularFile) {
+  enum before { REGULAR, NONE, FOLDER, DANGLING_LINK, MISSING_FOLDER };
+  const char *const names[] = {"a regular file", "no file", "a folder", "a dangling link",
+                               "a folder that does not exist"};
+  struct {
+    const char *name;
+    std::string url;
+  } answers[] = {
+      {"204", nginx_url("/no-content")},
+      {"205 with a body", scripted_url("/status/205/12")},
+      {"304", scripted_url("/status/304/0")},
+  };
+  const std::string no_copy =
+      "The requested URL returned error: 304, not modified, but there is no local file to "
+      "keep (error: 22)";
+  for (const auto &a : answers) {
+    for (before b : {REGULAR, NONE, FOLDER, DANGLING_LINK, MISSING_FOLDER}) {
+#ifdef _WIN32
+      if (b == DANGLING_LINK) continue;  // a symbolic link needs a right users lack
+#endif
+      SCOPED_TRACE(std::string(a.name) + " onto " + names[b]);
+      for (const char *name : {"local", "elsewhere", "target"}) remove_tree(path(name));
+      std::string local = b == MISSING_FOLDER ? path("elsewhere/local") : path("local");
+      if (b == REGULAR) write_file(local, OLD);
+      if (b == FOLDER) make_dirs(local);
+#ifndef _WIN32
+      if (b == DANGLING_LINK) {
+        ASSERT_EQ(symlink(path("target").c_str(), local.c_str()), 0);
+      }
+#endif
+      object_id object = run_for(a.url, local.c_str());
+      std::string status = status_of(object);
+      bool is_304 = a.name[0] == '3';
+      if (b == REGULAR || (!is_304 && (b == NONE || b == DANGLING_LINK))) {
+        EXPECT_EQ(status, "Successfully downloaded 0 bytes");
+        EXPECT_EQ(int_param(object, "captured"), 6);
+        EXPECT_EQ(string_param(object, "OutputFile"), local);
+        EXPECT_EQ(read_file(local), b == REGULAR ? OLD : "");  // a regular file, after links
+      } else if (is_304) {
+        EXPECT_EQ(status, no_copy);
+        expect_untouched(object);
+        EXPECT_EQ(path_exists(local), b == FOLDER || b == DANGLING_LINK);
+      } else {  // no file can be made there
+        EXPECT_EQ(status.rfind("Failed writing received data to disk/application: " + local +
+                                   ": ", 0), 0u) << status;
+        EXPECT_EQ(status.substr(status.size() - 12), " (error: 23)") << status;
+        expect_untouched(object);
+        EXPECT_EQ(path_exists(local), b == FOLDER);
+      }
+    }
+  }
+  for (const char *name : {"local", "target"}) remove_tree(path(name));
+  // A generated name is made too, and named.
+  object_id object = run_for(nginx_url("/no-content"), nullptr);
+  EXPECT_EQ(status_of(object), "Successfully downloaded 0 bytes");
+  std::optional<std::string> made = string_param(object, "OutputFile");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(read_file(*made), "");
+}
+
+TEST_F(AnswerTest, FileSourceThatIsAFolderIsRefused) {
+  std::string local = path("local.bin"), folder = path("folder");
+  make_dirs(folder);
+  write_file(local, OLD);
+  object_id object = run_for(file_url(folder), local.c_str());
+  EXPECT_EQ(status_of(object), "Couldn't read a file:// file: " + folder +
+                                   ": is a folder, not a file; the local file was left as it "
+                                   "was (error: 37)");
+  EXPECT_EQ(read_file(local), OLD);
+  EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"folder", "local.bin"}));
+  expect_untouched(object);
+}
+
+#ifndef _WIN32
+// Empties `path` as it is first read, after the reader has asked its size,
+// as another program may between the two: a source that announces a size
+// and delivers nothing. A fanotify permission event holds the read until
+// the file is emptied. Needs the right to watch (root, in practice).
+struct empty_on_first_read {
+  int watch = -1;
+  std::atomic<bool> done{false};
+  std::thread listener;
+  explicit empty_on_first_read(const std::string &path) {
+    watch = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDWR);
+    if (watch < 0) return;
+    if (fanotify_mark(watch, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+      close(watch);
+      watch = -1;
+      return;
+    }
+    listener = std::thread([this] {
+      bool emptied = false;
+      while (!done) {
+        pollfd ready = {watch, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0) continue;
+        alignas(fanotify_event_metadata) char events[4096];
+        ssize_t length = read(watch, events, sizeof events);
+        auto *event = reinterpret_cast<fanotify_event_metadata *>(events);
+        for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+          if (!emptied && ftruncate(event->fd, 0) == 0) emptied = true;
+          fanotify_response allow = {event->fd, FAN_ALLOW};
+          ssize_t ignored = write(watch, &allow, sizeof allow);
+          (void)ignored;
+          close(event->fd);
+        }
+      }
+    });
+  }
+  ~empty_on_first_read() {
+    done = true;
+    if (listener.joinable()) listener.join();
+    if (watch >= 0) close(watch);
+  }
+};
+
+TEST_F(AnswerTest, FileSourceThatDeliversNothingLeavesTheFile) {
+  std::string source = path("source.bin"), local = path("local.bin");
+  write_file(source, pattern(5000));
+  write_file(local, OLD);
+  object_id object;
+  {
+    empty_on_first_read emptier(source);
+    if (emptier.watch < 0) GTEST_SKIP() << "fanotify's permission events need root";
+    object = run_for(file_url(source), local.c_str());
+  }
+  EXPECT_EQ(status_of(object),
+            "Transferred a partial file: 0 of the 5000 bytes announced arrived (error: 18)");
+  EXPECT_EQ(read_file(local), OLD);
+  expect_untouched(object);
+}
+
+TEST_F(AnswerTest, FileSourceSmallerThanItsSizeSaysIsWhole) {
+  // Files of /sys say 4096 bytes and hold a line.
+  const char source[] = "/sys/kernel/mm/transparent_hugepage/enabled";
+  std::optional<std::string> holds = read_file(source);
+  if (!holds || holds->size() >= 4096) GTEST_SKIP() << "no such file of /sys here";
+  std::string local = path("local.bin");
+  object_id object = run_for(std::string("file://") + source, local.c_str());
+  EXPECT_EQ(status_of(object), "Successfully downloaded " + std::to_string(holds->size()) +
+                                   " bytes");
+  EXPECT_EQ(read_file(local), holds);
+}
+#endif
+
+// A redirect ends as soon as its headers are in, whatever its page does,
+// and names where it points in a status that stays valid UTF-8.
+TEST_F(AnswerTest, RedirectsEndAtTheirHeaders) {
+  const std::string moved = "http://" + scripted_authority() + "/moved?q=1";
+  struct {
+    const char *how;
+    std::string where;
+  } pages[] = {
+      {"endless", moved},
+      {"cut", moved},
+      {"badchunk", moved},
+      {"latin1", "http://" + scripted_authority() + "/caf%e9?q=1"},
+      {"wide", ""},  // too long to show whole
+  };
+  for (const auto &p : pages) {
+    SCOPED_TRACE(p.how);
+    std::string local = path("keep.bin");
+    write_file(local, OLD);
+    auto started = std::chrono::steady_clock::now();
+    object_id object = run_for(scripted_url(std::string("/redirect/302/1000/") + p.how),
+                               local.c_str());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 2.0);
+    std::string status = status_of(object);
+    std::string head = "The requested URL returned error: 302, redirected to ";
+    std::string tail = "; redirects are not followed: use that address (error: 22)";
+    if (!p.where.empty()) {
+      EXPECT_EQ(status, head + p.where + tail);
+    } else {
+      EXPECT_EQ(status.rfind(head + "http://" + scripted_authority() + "/%c3%a9%c3%a9", 0), 0u)
+          << status;
+      EXPECT_EQ(status.substr(status.size() - tail.size()), tail) << status;
+    }
+    for (unsigned char byte : status) EXPECT_LT(byte, 0x80) << status;  // ASCII: valid UTF-8
+    EXPECT_EQ(read_file(local), OLD);
+    expect_untouched(object);
   }
 }
 

@@ -13,9 +13,14 @@ Paths (all numbers in bytes unless said otherwise):
   /status/CODE/N            an answer with status CODE and an N-byte body
   /status/206/N             as /status, with the Content-Range of a middle
                             slice of a larger resource
-  /redirect/CODE/N[/none]   status CODE to http://user:secret@HOST/moved?q=1
-                            (HOST: the request's), with an N-byte body; with
-                            /none, no Location at all
+  /redirect/CODE/N[/HOW]    status CODE to http://user:secret@HOST/moved?q=1
+                            (HOST: the request's), with an N-byte body; HOW:
+                            none     no Location at all
+                            endless  a page that never ends, no length
+                            cut      N announced, 10 sent, then closed
+                            badchunk a chunk whose size is no number
+                            latin1   Location /caf\xe9?q=1, a Latin-1 byte
+                            wide     Location / and 1,000 times U+00E9
   /longheader               a header line of 200 KiB, more than libcurl takes
   http://HOST/...           a request for a proxy: the body is HOST as the
                             client sent it
@@ -111,12 +116,32 @@ class Handler(socketserver.BaseRequestHandler):
             send(head(code, headers) + pattern(n))
         elif kind == "redirect":
             code, n = int(parts[1]), int(parts[2])
+            how = parts[3] if parts[3:] else ""
             host = [line.split(b":", 1)[1].strip().decode()
                     for line in request.split(b"\r\n") if line.lower().startswith(b"host:")]
-            headers = [f"Content-Length: {n}"]
-            if parts[3:] != ["none"]:
-                headers.append(f"Location: http://user:secret@{host[0]}/moved?q=1")
-            send(head(code, headers) + pattern(n))
+            location = {"none": None, "latin1": b"/caf\xe9?q=1",
+                        "wide": b"/" + "\u00e9".encode() * 1000}.get(
+                how, f"http://user:secret@{host[0]}/moved?q=1".encode())
+            length = [] if how in ("endless", "badchunk") else [f"Content-Length: {n}"]
+            if how == "badchunk":
+                length = ["Transfer-Encoding: chunked"]
+            top = head(code, length)
+            if location is not None:  # bytes as they are: no encoding of ours
+                top = top.replace(b"\r\n", b"\r\nLocation: " + location + b"\r\n", 1)
+            if how == "endless":
+                send(top)
+                try:
+                    while True:
+                        send(pattern(65536))
+                except OSError:  # the client went away: as it should
+                    pass
+            elif how == "cut":
+                send(top + pattern(10))
+            elif how == "badchunk":
+                send(top + b"zz\r\n" + pattern(10))
+                time.sleep(5)  # the client must not wait for more
+            else:
+                send(top + pattern(n))
         elif kind == "longheader":
             send(head(200, ["X-Long: " + "x" * 200 * 1024, "Content-Length: 10"])
                  + pattern(10))

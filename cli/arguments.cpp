@@ -125,6 +125,9 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
       parameter.text = arg.substr(eq + 1);
       if (!known_parameter(parameter.name))
         return "unknown parameter: " + shown(parameter, false);
+      if (parameter.text.empty() && (parameter.name == "URL" || parameter.name == "LocalFile"))
+        return parameter.name + " is empty: give " +
+               (parameter.name == "URL" ? "an address" : "a file's path");
       parameter.is_int = parameter.name == "captured";
       if (parameter.is_int && !parse_int32(parameter.text, &parameter.number))
         return "captured needs an integer: " + shown(parameter, false);

@@ -6,8 +6,8 @@
 //
 // Exit status: 0 the download succeeded, 1 the module reported a failed
 // transfer, 2 a usage error, 3 the module could not be loaded, 4 the outcome
-// could not be written to standard output, 128+N interrupted by signal N
-// (130 for Ctrl-C).
+// could not be written to standard output; interrupted, it ends by the
+// signal (the shell sees 128+N: 130 for Ctrl-C), on Windows with 128+N.
 //
 // The parts: arguments.cpp parses the command line, mask_url.cpp masks
 // passwords, interrupt.cpp handles Ctrl-C, progress_bar.cpp draws the bar,
@@ -29,7 +29,7 @@
 #include <unistd.h>
 #endif
 
-#include "../platform/platform.h"  // _tempnam, where the run-time lacks it
+#include "../download/local_name.h"
 #include "om_host.h"
 #include "om_host_build.h"  // OM_HOST_VERSION, and OM_HOST_BUILD_NOTE: its libcurl
 
@@ -63,15 +63,13 @@ std::string beside_self(const char *name) {
 #endif
 }
 
-// Where a download that breaks off leaves what had arrived: the "LocalFile"
-// given; else the generated name once found; else the folder where the
-// module puts one; else the module's fixed name in the current folder.
-std::string partial_file_place(const std::optional<std::string> &local_file,
-                               const std::string &found) {
-  if (local_file) return *local_file;
-  if (!found.empty()) return found;
-  std::string folder = generated_folder();
-  return folder.empty() ? "QZ_URL_tmp in the current folder" : "a file QZ_... in " + folder;
+// Where a download that broke off without "LocalFile" left what had
+// arrived: the generated name once found; else the folder where the module
+// puts one; else the module's fixed name in the current folder.
+std::string partial_file_place(const file_watch &watch) {
+  if (!watch.path.empty() && watch.path != LOCAL_NAME_FALLBACK) return watch.path;
+  if (!watch.folder.empty()) return "a file " LOCAL_NAME_PREFIX "... in " + watch.folder;
+  return LOCAL_NAME_FALLBACK " in the current folder";
 }
 
 // What -V says: om-host, its libcurl, and the module it would load.
@@ -118,7 +116,7 @@ int main(int argc, char **argv) {
   std::string file = opts.module.empty() ? beside_self("geturl.so") : opts.module;
 #endif
   if (opts.version) print_version(file.empty() ? "(its folder is unknown: --module PATH)" : file);
-  if (done) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;
+  if (done && !opts.version) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;
 
   if (file.empty()) {
     fprintf(stderr, "om-host: the module's folder is unknown (om-host cannot tell where it "
@@ -127,9 +125,11 @@ int main(int argc, char **argv) {
   }
   geturl_entry geturl = standin_load_module(file.c_str(), error, sizeof error);
   if (!geturl) {
-    fprintf(stderr, "om-host: cannot load the module: %s; name it with --module PATH\n", error);
+    fprintf(stderr, "om-host: cannot load the module: %s%s\n", error,
+            opts.module.empty() ? "; name it with --module PATH" : "");
     return NO_MODULE;
   }
+  if (done) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;  // -V: it loads
 
   standin_keep_call_log(0);  // memory stays flat however many reports come
   object_id object = standin_new_object();
@@ -146,8 +146,8 @@ int main(int argc, char **argv) {
 
   bool terminal = !opts.quiet && isatty(fileno(stderr));
   progress_bar bar = progress_start(terminal ? stderr : nullptr);
-  catch_interrupts(partial_file_place(local_file, ""), &bar);
   file_watch watch;
+  catch_interrupts(&watch, &bar);
   watch_start(&watch, local_file, &bar);
   standin_on_status_check(progress_report, &bar);
   int32_t result = geturl(object, opts.flags);
@@ -162,10 +162,10 @@ int main(int argc, char **argv) {
   if (!flushed("the outcome")) return NOT_WRITTEN;
   // A generated name is printed only after a success: after a failure that
   // left part of the body, say where it went.
-  bool arrived = (bar.reports > 0 && bar.last_percent > 0) || !watch.path.empty();
+  bool arrived = (bar.reports > 0 && bar.last_percent > 0) || watch.changed;
   if (result != 0 && !succeeded && !local_file && arrived)
     fprintf(stderr, "om-host: the download failed; %s may hold what had arrived\n",
-            partial_file_place(local_file, watch.path).c_str());
+            partial_file_place(watch).c_str());
   if (result == 0) {
     fprintf(stderr, "om-host: geturl found no URL\n");
     return USAGE;

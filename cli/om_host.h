@@ -56,45 +56,50 @@ size_t scheme_length(const std::string &text);
 std::string mask_url(const std::string &url);               // masker_for(url).masked_url
 std::string masked(const std::string &text, const masker &url);  // a status, a message
 
-// interrupt.cpp: while the download runs, SIGINT and SIGTERM clear the bar,
-// say where part of the body may be (`partial`: a file's path or a place),
-// and exit with 128+N.
-void catch_interrupts(const std::string &partial, progress_bar *bar);
-void release_interrupts();  // the handlers as they were before
-// Names the file that holds part of the download, once it is known (the
-// generated name found): what the handler says from then on.
-void interrupt_names(const std::string &partial);
-
 // watch_file.cpp: om-host's own look at the local file while geturl runs.
-// A file's size and time of change, or nothing there.
+// A file's size, its time of change and what tells one file from another
+// made at the same name (the inode; on Windows its time of creation), or
+// nothing there.
 struct file_state {
   bool exists;
   int64_t size;
-  int64_t changed;
+  int64_t changed;  // nanoseconds, or on Windows 100 ns ticks
+  uint64_t id;
 };
-// Until watch_stop, only the looking thread (when there is one) touches
-// the fields; after it, the caller reads them.
+bool same_state(const file_state &a, const file_state &b);
+// Every field but `thread` is used under `lock`.
 struct file_watch {
-  std::string path;                 // the file; "" until a generated one is found
-  std::string folder;               // where a generated name appears, or ""
-  std::vector<std::string> before;  // the QZ_ names there before the call
-  // "LocalFile" as it was before the call, until it changes: the module
-  // has emptied it.
-  file_state initial{false, 0, 0};
-  std::thread thread;               // the looker, while a bar is drawn
-  std::mutex stopping;
+  std::string path;    // the file; "" until a generated one is found
+  std::string folder;  // where a generated name appears, or ""
+  std::vector<std::string> before_names;  // the QZ_ names there before the call
+  file_state before{false, 0, 0, 0};      // the file before the call
+  bool changed = false;                   // the module has written to it since
+  std::thread thread;                     // the looker, while a bar is drawn
+  std::mutex lock;
   std::condition_variable stop;
   bool stopped = false;
 };
 // The folder, ending in a separator, where the module's generated names
 // land (the run-time's _tempnam asked as the module asks it), or "".
 std::string generated_folder();
-// Starts looking at the file: `local_file`, or the generated name; feeds
-// the bar a few times a second when it draws.
+// Starts looking at the file: `local_file`, or the generated name (the
+// fixed name where none would fit); feeds the bar many times a second
+// when it draws.
 void watch_start(file_watch *watch, const std::optional<std::string> &local_file,
                  progress_bar *bar);
 // Stops looking, after a last look that finds a generated file made late.
 void watch_stop(file_watch *watch);
+// A last look, from any thread: the file's path ("" when no generated
+// file appeared), and its state before the call and now.
+std::string watch_last_look(file_watch *watch, file_state *before, file_state *now);
+
+// interrupt.cpp: from here until release_interrupts, an interrupt (SIGINT,
+// SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console)
+// puts what arrived into the file, clears the bar, says what the file
+// holds and ends om-host by that signal (on Windows, exit 128+N). Called
+// before any other thread starts.
+void catch_interrupts(file_watch *watch, progress_bar *bar);
+void release_interrupts();  // the signals as they were before
 
 // print_outcome.cpp: the object after the call, as text or as JSON.
 void print_outcome(object_id object, const options &opts, int32_t result,

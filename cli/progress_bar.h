@@ -2,37 +2,48 @@
 #ifndef PROGRESS_BAR_H
 #define PROGRESS_BAR_H
 
-#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
 #include <string>
 
-struct progress_bar {
-  FILE *out;            // the terminal, or null to draw nothing
-  int reports;          // OMstatus_check calls seen
-  int32_t last_percent; // the latest one's percentage
-  double started_at;    // when the download started, in seconds
-  int64_t bytes;        // bytes in the local file so far; -1: not seen
-  std::string line;     // what is on the terminal's line
-  double drawn_at;      // when it was drawn
-  volatile sig_atomic_t length;  // characters on the terminal's line now
-  volatile sig_atomic_t room;    // columns a line may take: the width - 1
+// What the bar shows, chosen once from the terminal's width when the
+// download starts, so that no field moves while it runs.
+struct bar_layout {
+  int cells;   // the bar's cells, 0 for none
+  int fields;  // how many of the time, bytes, rate and time left follow
 };
 
-// A bar drawing on `out` (null: count reports, draw nothing). Shows that
-// the size is unknown until the first report arrives.
+// Every field but `out` and `fd` is read and written under the bar's own
+// lock, by the module's reports, om-host's look at the file and an
+// interrupt alike; the counts are read without it once the download ended.
+struct progress_bar {
+  FILE *out;             // the terminal, or null to draw nothing
+  int fd;                // its descriptor, for the erase at an interrupt
+  int reports;           // OMstatus_check calls seen
+  int32_t last_percent;  // the latest one's percentage
+  double started_at;     // when the download started, in seconds
+  int64_t bytes;         // bytes in the local file so far; -1: not seen
+  double bytes_at;       // when `bytes` last grew
+  bar_layout layout;
+  std::string line;      // what is on the terminal's line
+  double drawn_at;       // when it was drawn
+  int length;            // columns on the terminal's line now
+  bool abandoned;        // an interrupt erased it: nothing more is drawn
+};
+
+// A bar drawing on `out` (null: count reports, draw nothing), laid out
+// for the terminal's width now.
 progress_bar progress_start(FILE *out);
 
 // The OMstatus_check hook: records the report and redraws when the
-// percentage changed, at most about ten times a second, no wider than the
-// terminal is at that moment: the percentage and a bar, the time since
-// the start, and when om-host can see the file, the bytes in it, the rate
-// and the time left.
+// percentage changed, at most about ten times a second: the percentage
+// and a bar, the time since the start, and when om-host can see the file,
+// the bytes in it, the rate and the time left.
 void progress_report(int32_t percent, const char *text, void *bar);
 
-// om-host's own look at the file (watch_file.cpp), a few times a second
+// om-host's own look at the file (watch_file.cpp), many times a second
 // from a thread of its own: records the bytes in it (-1: not seen) and
 // redraws when what the line says has changed, so that the time and the
 // bytes move while the module reports nothing (a size not announced).
@@ -41,14 +52,9 @@ void progress_look(progress_bar *bar, int64_t bytes);
 // Clears the bar from the terminal.
 void progress_finish(progress_bar *bar);
 
-// Clears the bar, and `echoed` columns after it (the "^C" a terminal shows
-// for Ctrl-C), with nothing but a write to the terminal's descriptor, as a
-// signal handler may. With no bar drawn (`bar` null, or drawing nothing),
-// the `echoed` columns at the start of stderr's line.
-void progress_erase_now(progress_bar *bar, int echoed);
-
-// Writes `length` bytes of `text` to the descriptor `fd` at once, past any
-// stream's buffer: what a signal handler may do.
-void write_now(int fd, const char *text, size_t length);
+// For an interrupt: clears the bar and `echoed` columns after it (the "^C"
+// a terminal shows for Ctrl-C; with no bar drawn, at the start of the
+// line), and draws nothing from then on.
+void progress_abandon(progress_bar *bar, int echoed);
 
 #endif

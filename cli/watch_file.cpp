@@ -7,7 +7,8 @@
 // the module empties it, it holds what was there before), or else the
 // generated name the module makes: a QZ_ file that appears, during the
 // call, in the folder the run-time's _tempnam names when asked as the
-// module asks it. Once found, the interrupt message names it too.
+// module asks it (local_name.h), or its fixed name where that gives none.
+// An interrupt asks it last what the file holds.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #endif
 
+#include "../download/local_name.h"
 #include "../platform/platform.h"  // _tempnam, where the run-time lacks it
 #include "om_host.h"
 
@@ -27,13 +29,23 @@ namespace {
 
 file_state state_of(const std::string &path) {
 #ifdef _WIN32
-  struct _stat64 info;
-  if (_stat64(path.c_str(), &info) != 0) return {false, 0, 0};
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return {false, 0, 0, 0};
+  auto ticks = [](FILETIME time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+  };
+  int64_t size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                      info.nFileSizeLow);
+  return {true, size, ticks(info.ftLastWriteTime),
+          static_cast<uint64_t>(ticks(info.ftCreationTime))};
 #else
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) return {false, 0, 0};
+  if (stat(path.c_str(), &info) != 0) return {false, 0, 0, 0};
+  return {true, static_cast<int64_t>(info.st_size),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<uint64_t>(info.st_ino)};
 #endif
-  return {true, static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtime)};
 }
 
 // The QZ_ names in `folder` (which ends in a separator), sorted.
@@ -41,7 +53,7 @@ std::vector<std::string> generated_names(const std::string &folder) {
   std::vector<std::string> names;
 #ifdef _WIN32
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "QZ_*").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + LOCAL_NAME_PREFIX "*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do names.push_back(found.cFileName);
     while (FindNextFileA(search, &found));
@@ -50,7 +62,8 @@ std::vector<std::string> generated_names(const std::string &folder) {
 #else
   if (DIR *dir = opendir(folder.c_str())) {
     while (dirent *entry = readdir(dir))
-      if (strncmp(entry->d_name, "QZ_", 3) == 0) names.push_back(entry->d_name);
+      if (strncmp(entry->d_name, LOCAL_NAME_PREFIX, strlen(LOCAL_NAME_PREFIX)) == 0)
+        names.push_back(entry->d_name);
     closedir(dir);
   }
 #endif
@@ -58,33 +71,36 @@ std::vector<std::string> generated_names(const std::string &folder) {
   return names;
 }
 
-// One look: finds the generated file if it is still unknown, and returns
-// the bytes in the file, or -1 while there is none to count.
+// One look, under the watch's lock: finds the generated file if it is
+// still unknown, and returns the bytes in the file, or -1 while there is
+// none to count.
 int64_t look(file_watch *watch) {
   if (watch->path.empty() && !watch->folder.empty()) {
     for (const std::string &name : generated_names(watch->folder))
-      if (!std::binary_search(watch->before.begin(), watch->before.end(), name)) {
+      if (!std::binary_search(watch->before_names.begin(), watch->before_names.end(), name)) {
         watch->path = watch->folder + name;
-        interrupt_names(watch->path);
         break;
       }
   }
   if (watch->path.empty()) return -1;
   file_state now = state_of(watch->path);
   if (!now.exists) return -1;
-  if (watch->initial.exists && now.size == watch->initial.size &&
-      now.changed == watch->initial.changed)
+  if (!watch->changed && watch->before.exists && same_state(now, watch->before))
     return -1;  // not yet emptied by the module: still what was there
-  watch->initial.exists = false;
+  watch->changed = true;
   return now.size;
 }
 
 }  // namespace
 
+bool same_state(const file_state &a, const file_state &b) {
+  return a.exists == b.exists && a.size == b.size && a.changed == b.changed && a.id == b.id;
+}
+
 std::string generated_folder() {
-  char *name = _tempnam("\\", "QZ_");
+  char *name = _tempnam(LOCAL_NAME_FOLDER, LOCAL_NAME_PREFIX);
   std::string folder;
-  if (name && strlen(name) < 256) {  // a name that fits the module's buffer
+  if (name && strlen(name) < LOCAL_NAME_SIZE) {  // a name that fits the module's buffer
     std::string path = name;
 #ifdef _WIN32
     size_t separator = path.find_last_of("\\/");
@@ -99,28 +115,41 @@ std::string generated_folder() {
 
 void watch_start(file_watch *watch, const std::optional<std::string> &local_file,
                  progress_bar *bar) {
-  if (local_file) {
-    watch->path = *local_file;
-    watch->initial = state_of(*local_file);
-  } else {
-    watch->folder = generated_folder();
-    if (!watch->folder.empty()) watch->before = generated_names(watch->folder);
+  {
+    std::lock_guard<std::mutex> hold(watch->lock);  // an interrupt may look already
+    if (!local_file) watch->folder = generated_folder();
+    if (local_file || watch->folder.empty())
+      watch->path = local_file ? *local_file : LOCAL_NAME_FALLBACK;
+    else
+      watch->before_names = generated_names(watch->folder);
+    if (!watch->path.empty()) watch->before = state_of(watch->path);
   }
   if (!bar->out) return;  // no bar: one look at the end will do
+  // Often: the module writes the file about once a second, and the rate
+  // is counted from when it grew.
   watch->thread = std::thread([watch, bar] {
-    std::unique_lock<std::mutex> wait(watch->stopping);
+    std::unique_lock<std::mutex> wait(watch->lock);
     do progress_look(bar, look(watch));
-    while (!watch->stop.wait_for(wait, std::chrono::milliseconds(250),
+    while (!watch->stop.wait_for(wait, std::chrono::milliseconds(50),
                                  [watch] { return watch->stopped; }));
   });
 }
 
 void watch_stop(file_watch *watch) {
   {
-    std::lock_guard<std::mutex> hold(watch->stopping);
+    std::lock_guard<std::mutex> hold(watch->lock);
     watch->stopped = true;
   }
   watch->stop.notify_all();
   if (watch->thread.joinable()) watch->thread.join();
+  std::lock_guard<std::mutex> hold(watch->lock);
   look(watch);
+}
+
+std::string watch_last_look(file_watch *watch, file_state *before, file_state *now) {
+  std::lock_guard<std::mutex> hold(watch->lock);
+  look(watch);
+  *before = watch->before;
+  *now = watch->path.empty() ? file_state{false, 0, 0, 0} : state_of(watch->path);
+  return watch->path;
 }

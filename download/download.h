@@ -47,6 +47,7 @@ struct download_target {
   answer_kind answer; /* judged before the first byte is written */
   file_error error;   /* why opening, writing or closing the file failed */
   long long flushed_at; /* when the stream last went to the file, in ms */
+  long long arrived_at; /* when the last chunk came, in ms */
   bool held;            /* the stream holds bytes the file lacks */
 };
 
@@ -85,11 +86,12 @@ void compose_about(char *text, size_t size, const char *before, const char *subj
 ** the stream a large buffer. False when the file cannot be opened. */
 bool open_target(download_target *target);
 
-/* Writes what the stream holds to the file, if it last did so a second
-** ago or more: the file then shows what arrived, to the host and to other
-** programs, while the transfer runs, also while the server is silent.
-** Called on every progress call, which libcurl makes at least once a
-** second; the rest of the time the stream's large buffer is left alone. */
+/* Writes what the stream holds to the file when it last did so a second
+** ago or more, or when nothing has come for half a second: the file then
+** shows what arrived, to the host and to other programs, while the
+** transfer runs, also while the server is silent. Called on every progress
+** call, which libcurl makes at least once a second; in between, the
+** stream's large buffer is left to fill. */
 void keep_file_current(download_target *target);
 
 /* Flushes and closes target->file and releases its buffer. False when any

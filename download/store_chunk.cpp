@@ -15,8 +15,9 @@
 ** The stream writes through a buffer of its own, far larger than the C
 ** run-time's default of a few KiB: the body then reaches the disk in a few
 ** large writes rather than several per chunk, which costs much less. Once
-** a second at most, the progress calls put what it holds into the file, so
-** that the file is never more than about a second behind what arrived.
+** a second while bytes stream in, and once when they pause, the progress
+** calls put what it holds into the file, so that the file is never more
+** than about a second behind what arrived.
 */
 #include "download.h"
 
@@ -28,7 +29,8 @@
 
 enum {
   STREAM_BUFFER_SIZE = 256 * 1024,
-  CURRENT_WITHIN_MS = 1000 /* how far the file may lag what arrived */
+  CURRENT_WITHIN_MS = 1000, /* how far the file may lag what arrives */
+  SILENCE_MS = 500          /* a pause after which the file is made current */
 };
 
 static long long milliseconds_now() {
@@ -90,7 +92,7 @@ void keep_file_current(download_target *target) {
   if (!target->file || !target->held)
     return;
   long long now = milliseconds_now();
-  if (now - target->flushed_at < CURRENT_WITHIN_MS)
+  if (now - target->flushed_at < CURRENT_WITHIN_MS && now - target->arrived_at < SILENCE_MS)
     return;
   target->flushed_at = now;
   target->held = false;
@@ -134,5 +136,6 @@ size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   if (written != count)
     note_error(to);
   to->held = true;
+  to->arrived_at = milliseconds_now();
   return written;
 }

@@ -252,18 +252,40 @@ geturl_entry standin_load_module(const char *file, char *error,
     else
       FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, GetLastError(), 0, reason, sizeof reason, nullptr);
-    size_t end = strlen(reason); /* the system's text ends in "\r\n" */
-    while (end > 0 && strchr(" \t\r\n", reason[end - 1]))
-      reason[--end] = '\0';
-    snprintf(error, error_size, "%s: %s", file, reason);
+    /* The system's text may hold an insert ("Bad EXE format for %1."):
+    ** the file's own name stands there. */
+    const char *name = file + strlen(file);
+    while (name > file && name[-1] != '\\' && name[-1] != '/')
+      name -= 1;
+    char said[768];
+    size_t at = 0;
+    for (const char *c = reason; *c && at + 1 < sizeof said; ++c) {
+      if (c[0] == '%' && c[1] >= '1' && c[1] <= '9') {
+        at += static_cast<size_t>(snprintf(said + at, sizeof said - at, "%s", name));
+        if (at >= sizeof said) at = sizeof said - 1;
+        c += 1;
+      } else {
+        said[at++] = *c;
+      }
+    }
+    said[at] = '\0';
+    /* The system's text ends in ".\r\n"; what follows it here is ours. */
+    while (at > 0 && strchr(" \t\r\n.", said[at - 1]))
+      said[--at] = '\0';
+    snprintf(error, error_size, "%s: %s", file, said);
+    if (module)
+      FreeLibrary(module);
   }
 #else
   /* Every symbol bound at once: a missing one is a load error here, not a
   ** crash later, and with the module's few symbols that costs nothing. */
   void *module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
   void *entry = module ? dlsym(module, "geturl") : nullptr;
-  if (!entry)
+  if (!entry) {
     snprintf(error, error_size, "%s", dlerror());
+    if (module)
+      dlclose(module);
+  }
 #endif
   return reinterpret_cast<geturl_entry>(entry);
 }

@@ -2,6 +2,9 @@
 // the stand-in object model, fetching from real servers on 127.0.0.1.
 #include <climits>
 
+#include <chrono>
+#include <thread>
+
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
@@ -147,6 +150,35 @@ TEST_F(DownloadTest, FileUrlCopiesLocalFile) {
   EXPECT_EQ(run(object), 1);
   EXPECT_EQ(status_of(object), "Successfully downloaded 70000 bytes");
   EXPECT_TRUE(read_file(local) == pattern(70000));
+}
+
+// While the call runs, the file holds what arrived more than about a second
+// ago, also while the server is silent: another program (om-host's bar)
+// reads true bytes, and a process that is killed keeps them.
+TEST_F(DownloadTest, FileHoldsWhatArrivedWhileTheCallRuns) {
+  struct {
+    const char *name;
+    std::string url;
+    size_t arrived;  // before the server falls silent
+  } stalls[] = {
+      {"204,800 of 1 MiB, then a stall", scripted_url("/stall/204800/1048576/4000"), 204800},
+      {"1 KiB with no size, then a pause", scripted_url("/trickle/2048/1024/4000"), 1024},
+  };
+  for (const auto &s : stalls) {
+    SCOPED_TRACE(s.name);
+    std::string local = path("part.bin");
+    remove(local.c_str());
+    object_id object = object_with(s.url, local);
+    std::thread call([object] { loaded_geturl()(object, 8); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::optional<std::string> now = read_file(local);
+    std::optional<std::string> status = string_param(object, "status");
+    call.join();
+    EXPECT_FALSE(status) << "the call had ended: " << *status;
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->size(), s.arrived);
+    EXPECT_TRUE(*now == pattern(now->size()));
+  }
 }
 
 TEST_F(DownloadTest, CapturedCountsSuccessfulDownloadsOnly) {

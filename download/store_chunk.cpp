@@ -84,7 +84,10 @@ bool open_target(download_target *target) {
     free(target->buffer);
     target->buffer = nullptr;
   }
-  target->flushed_at = milliseconds_now();
+  /* The first bytes go to the file at the next progress call: a small
+  ** body is seen at once, and a large one from then on a second at most
+  ** behind. */
+  target->flushed_at = milliseconds_now() - CURRENT_WITHIN_MS;
   return true;
 }
 

@@ -82,6 +82,13 @@ case_usage_errors() {
   run "LocalFile=$scratch/u"
   expect_code 2
   grep -qF "no URL" <<<"$err" || fail "no URL not said: $err"
+  # An empty name names no file and an empty URL no address.
+  run "URL=$nginx/500.bin" "LocalFile="
+  expect_code 2
+  grep -qF "LocalFile is empty" <<<"$err" || fail "empty LocalFile: $err"
+  run "URL="
+  expect_code 2
+  grep -qF "URL is empty" <<<"$err" || fail "empty URL: $err"
   [ -z "$out" ] || fail "no URL, yet on stdout: $out"
   [ ! -e "$scratch/u" ] || fail "no URL, yet a file"
 }
@@ -116,13 +123,28 @@ case_conventions() {
 
 case_module_not_loadable() {
   local module
+  # The way out is named only to one who did not name the module.
   for module in "$scratch/none.so" "$OM_LIBRARY"; do  # missing; no geturl
     run --module "$module" "URL=$nginx/500.bin"
     expect_code 3
-    grep -q "cannot load the module: .*; name it with --module PATH$" <<<"$err" || fail "no reason or no way out: $err"
+    grep -q "cannot load the module: $module: [^;]*[^.;]$" <<<"$err" || fail "no reason, or a hint: $err"
     [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "not one line: $(cat -A "$scratch/err")"
     if grep -q '[[:space:]]$' <<<"$err"; then fail "trailing blanks: $(cat -A "$scratch/err")"; fi
+    # -V too says that the module it names cannot be loaded.
+    run -V --module "$module"
+    expect_code 3
+    grep -qF "module $module" <<<"$out" || fail "-V: $out"
+    grep -qF "cannot load the module: $module" <<<"$err" || fail "-V: $err"
   done
+  # A file that is no module, under wine: the system's words, no insert
+  # left in them and no doubled stop.
+  if under_wine; then
+    printf 'not a DLL' >"$scratch/fake.dll"
+    run --module "$scratch/fake.dll" "URL=$nginx/500.bin"
+    expect_code 3
+    if grep -qE '%[0-9]|\.;|\.$' <<<"$err"; then fail "raw system text: $err"; fi
+    grep -qF "fake.dll: " <<<"$err" || fail "file not named: $err"
+  fi
 }
 
 case_module_folder_unknown() {
@@ -237,23 +259,51 @@ case_progress_bar() {
   drawn=$(grep -oE $'\rgeturl +[0-9]+%' <<<"$screen" | tr -dc '0-9%\n' | tr -d % | uniq | paste -sd ' ')
   [[ "$drawn" =~ ^(0 )?(25 )?(75 )?(99 )?100$ ]] \
     || fail "drawn: '$drawn', not steps of 0 25 75 99 100 (exit $tty_code): $(cat -v <<<"$screen")"
-  grep -qF '100% [##############################]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
+  grep -qE '100% \[#{4,30}\]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
-  # The file is in sight: the bytes, the rate, the time and what is left.
-  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9]  [0-9]+ B  [0-9]+ B/s  0:0[0-9] left' <<<"$screen" \
-    || fail "no bytes, rate and time left: $(cat -v <<<"$screen")"
+  # The file is in sight: the bytes, the time and what is left. (The
+  # module writes the first bytes at once, then once a second: the rate
+  # needs longer than this body takes; the body below shows it.)
+  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B +0:0[0-9] left' <<<"$screen" \
+    || fail "no bytes and time left: $(cat -v <<<"$screen")"
+  # One layout throughout: the time starts, and the bytes and the rate
+  # end, in the same column on every line drawn.
+  python3 - "$scratch/tty" <<'PY' || fail "fields moved: $(cat -v <<<"$screen")"
+import re, sys
+lines = [l for l in open(sys.argv[1], encoding="utf-8", errors="replace", newline="").read().split("\r")
+         if l.startswith("geturl")]
+places = {"time": set(), "bytes": set(), "rate": set()}
+for line in lines:
+    for name, pattern, end in (("time", r"\]  \d+:\d\d", False),
+                               ("bytes", r"\d[\d.]* (B|KiB|MiB)(?!/s)", True),
+                               ("rate", r"B/s", True)):
+        m = re.search(pattern, line)
+        if m:
+            places[name].add(m.end() if end else m.start())
+assert all(len(p) <= 1 for p in places.values()), places
+PY
   # No size announced, and the module reports nothing: om-host's own look
-  # at the file moves the line, the bytes and the time, every second. (The
-  # module writes through a buffer of 256 KiB: pieces larger than that
-  # reach the file as they come.)
+  # at the file moves the line, the bytes, the rate and the time, every
+  # second. (The module puts what arrived into the file once a second.)
   local trickle="http://127.0.0.1:$SCRIPTED_PORT/trickle/1200000/300000/900"
   on_terminal "$(om_host_line "URL=$trickle" "LocalFile=$scratch/c")"
-  grep -qF 'geturl: downloading, size unknown  0:00' <<<"$screen" \
+  grep -qF 'geturl   ?% [' <<<"$screen" && grep -qF 'size unknown' <<<"$screen" \
     || fail "unknown size not said (exit $tty_code): $(cat -v <<<"$screen")"
   local second
   for second in 1 2; do
-    grep -qE "size unknown  0:0$second  [1-9][0-9.]* KiB  [1-9][0-9.]* KiB/s" <<<"$screen" \
+    grep -qE "size unknown\.*\]  0:0$second +[1-9][0-9.]* KiB +[1-9][0-9.]* KiB/s" <<<"$screen" \
       || fail "no bytes at second $second: $(cat -v <<<"$screen")"
+  done
+  # A steady 200 KiB/s (20 KiB every tenth of a second): from the third
+  # second on, the rate shown is within a tenth of it.
+  local steady="http://127.0.0.1:$SCRIPTED_PORT/trickle/1024000/20480/100"
+  on_terminal "$(om_host_line "URL=$steady" "LocalFile=$scratch/r")"
+  local rates
+  rates=$(tr '\r' '\n' <<<"$screen" | grep -aE '  0:0[3-4] ' | grep -oE '[0-9.]+ KiB/s' | cut -d' ' -f1 | sort -u)
+  [ -n "$rates" ] || fail "no rate after 3 s: $(cat -v <<<"$screen")"
+  local rate
+  for rate in $rates; do
+    awk -v r="$rate" 'BEGIN { exit !(r >= 180 && r <= 220) }' || fail "rate $rate KiB/s, not 200: $(cat -v <<<"$screen")"
   done
 }
 
@@ -278,49 +328,88 @@ case_bar_fits_terminal() {
 }
 
 case_interrupt() {
-  # An interrupt clears the bar, says what happened and where the partial
-  # file is, and exits with 128 + the signal's number.
+  # An interrupt puts every byte that had arrived into the file, clears the
+  # bar, says what the file holds, and ends om-host by that very signal, so
+  # that a shell loop around it stops.
   if under_wine; then echo "skip: wine turns signals into console events"; return; fi
-  local stall="http://127.0.0.1:$SCRIPTED_PORT/stall/100/1000/5000"
-  # (Job control on, or the shell would start the job with SIGINT ignored.)
-  on_terminal "set -m; $(om_host_line "URL=$stall" "LocalFile=$scratch/part") & sleep 1; kill -INT \$!; wait \$!; echo \"exit=\$?\""
-  grep -qF "exit=130" <<<"$screen" || fail "not 130: $(cat -v <<<"$screen")"
-  grep -qF "om-host: download interrupted; $scratch/part may hold part of it" <<<"$screen" \
-    || fail "no message: $(cat -v <<<"$screen")"
-  grep -qE $'\r +\rom-host: download interrupted' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
-  [ -e "$scratch/part" ] || fail "no partial file"
-  # Ctrl-C typed: the terminal echoes "^C" where the cursor is, after the
-  # bar or at the start of the line, and that is rubbed out too. What the
-  # terminal shows is worked out from what was written to it.
-  local quiet
-  for quiet in --quiet --json ""; do
-    { sleep 1; printf '\003'; sleep 1; } |
-      script -qec "$(om_host_line $quiet "URL=$stall" "LocalFile=$scratch/t")" /dev/null >"$scratch/tty" 2>&1
-    python3 - "$scratch/tty" <<'PY' || fail "after Ctrl-C ($quiet): $(cat -v "$scratch/tty")"
+  local stall="http://127.0.0.1:$SCRIPTED_PORT/stall/204800/1048576/8000"
+  # interrupted SIGNAL URL [NAME=VALUE...]: om-host started with the signals
+  # at their defaults, as from a terminal, sent SIGNAL 2 s in; prints how it
+  # ended, and its stderr goes to $scratch/err.
+  interrupted() {
+    python3 - "$@" "${om_host[@]}" <<'PY' 2>"$scratch/err"
+import signal, socket, subprocess, sys, time
+number, url = getattr(signal, sys.argv[1]), sys.argv[2]
+params = [a for a in sys.argv[3:] if "=" in a]   # NAME=VALUE
+program = [a for a in sys.argv[3:] if "=" not in a]
+silent = None
+if url == "silent":  # a server that takes the connection and never answers
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen()
+    url = "http://127.0.0.1:%d/" % silent.getsockname()[1]
+child = subprocess.Popen(program + ["URL=" + url] + params, stdout=subprocess.DEVNULL,
+                         restore_signals=True)
+time.sleep(2)
+child.send_signal(number)
+code = child.wait(timeout=10)
+print("signal" if code == -number else "exit %d" % code)
+PY
+  }
+  local how
+  for how in SIGINT SIGTERM SIGHUP; do
+    rm -f "$scratch/part"
+    [ "$(interrupted "$how" "$stall" "LocalFile=$scratch/part")" = signal ] \
+      || fail "$how: not ended by it: $(cat "$scratch/err")"
+    [ "$(wc -c <"$scratch/part")" -eq 204800 ] || fail "$how: $(wc -c <"$scratch/part") bytes kept, not 204800"
+    grep -qFx "om-host: download interrupted; $scratch/part holds the 204800 bytes that had arrived" \
+      "$scratch/err" || fail "$how: $(cat "$scratch/err")"
+  done
+  # No LocalFile: the generated name, in the scratch folder, is named.
+  [ "$(TMP=$scratch interrupted SIGTERM "$stall")" = signal ] || fail "generated: $(cat "$scratch/err")"
+  local made
+  made=$(compgen -G "$scratch/QZ_*") || fail "no partial file in $scratch"
+  grep -qFx "om-host: download interrupted; $made holds the 204800 bytes that had arrived" \
+    "$scratch/err" || fail "generated: $(cat "$scratch/err")"
+  rm -f "$made"
+  # Nothing arrived: no file is named as holding part of it.
+  rm -f "$scratch/none"
+  interrupted SIGINT silent "LocalFile=$scratch/none" >/dev/null
+  grep -qFx "om-host: download interrupted; nothing had arrived, and no file was made" \
+    "$scratch/err" || fail "silent server: $(cat "$scratch/err")"
+  [ ! -e "$scratch/none" ] || fail "silent server: a file was made"
+  printf 'kept' >"$scratch/kept"
+  interrupted SIGINT silent "LocalFile=$scratch/kept" >/dev/null
+  grep -qFx "om-host: download interrupted; nothing had arrived, and $scratch/kept was left as it was" \
+    "$scratch/err" || fail "silent server, a file there: $(cat "$scratch/err")"
+  [ "$(cat "$scratch/kept")" = kept ] || fail "the file there was changed"
+  # In a terminal, the bar is cleared; a typed Ctrl-C's "^C" too, and at
+  # 40 columns neither wraps nor leaves anything behind. What the terminal
+  # shows is worked out from what was written to it.
+  local quiet cols
+  for cols in 80 40; do
+    for quiet in --quiet --json ""; do
+      { sleep 1.5; printf '\003'; sleep 1; } |
+        script -qec "stty cols $cols; $(om_host_line $quiet "URL=$stall" "LocalFile=$scratch/t")" /dev/null >"$scratch/tty" 2>&1
+      python3 - "$scratch/tty" "$cols" <<'PY' || fail "after Ctrl-C at $cols columns ($quiet): $(cat -v "$scratch/tty")"
 import sys
+cols = int(sys.argv[2])
 lines, col = [[]], 0
-for ch in open(sys.argv[1], encoding="utf-8", errors="replace").read():
+for ch in open(sys.argv[1], encoding="utf-8", errors="replace", newline="").read():
     if ch == "\r": col = 0
     elif ch == "\n": lines.append([]); col = 0
     else:
+        if col == cols:  # the terminal wraps
+            lines.append([]); col = 0
         line = lines[-1]
         line.extend(" " * (col + 1 - len(line)))
         line[col] = ch; col += 1
 shown = ["".join(line).rstrip() for line in lines]
 said = [line for line in shown if "download interrupted" in line]
-assert said and not any("^C" in line for line in said), shown
+assert said and not any("^C" in line or "geturl" in line for line in shown), shown
 PY
+    done
   done
-  # No LocalFile: the generated name lands in the scratch folder.
-  TMP=$scratch "${om_host[@]}" "URL=$stall" >/dev/null 2>"$scratch/err" &
-  sleep 1
-  kill -TERM $!
-  wait $!
-  code=$?
-  [ "$code" -eq 143 ] || fail "SIGTERM: exit $code, not 143"
-  grep -qFx "om-host: download interrupted; a file QZ_... in $scratch/ may hold part of it" \
-    "$scratch/err" || fail "SIGTERM: $(cat "$scratch/err")"
-  compgen -G "$scratch/QZ_*" >/dev/null || fail "no partial file in $scratch"
 }
 
 case_output_lost() {

@@ -29,9 +29,12 @@ static const char *scheme_of(CURL *curl) {
   return scheme;
 }
 
+static bool is_https(CURL *curl) {
+  return curl_strequal(scheme_of(curl), "HTTPS");
+}
+
 static bool is_http(CURL *curl) {
-  const char *scheme = scheme_of(curl);
-  return curl_strequal(scheme, "HTTP") || curl_strequal(scheme, "HTTPS");
+  return curl_strequal(scheme_of(curl), "HTTP") || is_https(curl);
 }
 
 /* The transfer's URL as libcurl parsed it, or null; the caller frees it
@@ -239,19 +242,69 @@ CURLcode explain_answer(const download_target *target, char *text, size_t size) 
   return CURLE_HTTP_RETURNED_ERROR;
 }
 
-bool explain_refused_tunnel(CURL *curl, char *text, size_t size) {
+/* True when the challenge list `value` of a Proxy-Authenticate header
+** offers `scheme`: a word at its start or after a comma. */
+static bool offers(const char *value, const char *scheme) {
+  size_t length = strlen(scheme);
+  for (const char *at = value; *at; ++at) {
+    bool starts = at == value || at[-1] == ',' || at[-1] == ' ';
+    if (starts && curl_strnequal(at, scheme, length) &&
+        (at[length] == '\0' || at[length] == ' ' || at[length] == ','))
+      return true;
+  }
+  return false;
+}
+
+/* What a proxy's 407 asks of the user, to follow the status: credentials
+** in the variable libcurl read them from (libcurl answers only Basic
+** without options of its own), or Windows sign-in, which it cannot give.
+** `tunnel`: the 407 answered a CONNECT. */
+static void proxy_wants(CURL *curl, bool tunnel, char *text, size_t size) {
+  bool basic = false, windows = false;
+  curl_header *header = nullptr;
+  for (size_t index = 0;
+       curl_easy_header(curl, "Proxy-Authenticate", index, tunnel ? CURLH_CONNECT : CURLH_HEADER,
+                        -1, &header) == CURLHE_OK;
+       ++index) {
+    basic = basic || offers(header->value, "Basic");
+    windows = windows || offers(header->value, "NTLM") || offers(header->value, "Negotiate") ||
+              offers(header->value, "Kerberos");
+    if (index + 1 >= header->amount)
+      break;
+  }
+  if (windows && !basic)
+    snprintf(text, size, "; the proxy asks for Windows sign-in (NTLM or Negotiate), which "
+             "this module cannot give");
+  else
+    snprintf(text, size, "; the proxy asks for credentials: give them in %s_proxy as "
+             "http://USER:PASSWORD@HOST:PORT (Basic only)", is_https(curl) ? "https" : "http");
+}
+
+bool explain_proxy_refusal(CURL *curl, char *text, size_t size) {
   long proxy_code = 0, code = 0;
   curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_code);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  if (proxy_code < 300 || code != 0)
+  bool tunnel = proxy_code >= 300 && code == 0;
+  if (!tunnel && code != 407)
     return false;
+  /* A proxy that refuses the credentials it was given may say 401 to a
+  ** CONNECT (tinyproxy does): there, that is the proxy's too. */
+  char wants[CURL_ERROR_SIZE] = "";
+  if (tunnel ? proxy_code == 407 || proxy_code == 401 : code == 407)
+    proxy_wants(curl, tunnel, wants, sizeof wants);
+  if (!tunnel) { /* libcurl's own text, then what the proxy wants */
+    char said[CURL_ERROR_SIZE];
+    snprintf(said, sizeof said, "%s", text[0] ? text : curl_easy_strerror(CURLE_HTTP_RETURNED_ERROR));
+    compose_about(text, size, said, "", wants);
+    return true;
+  }
   CURLU *url = transfer_url(curl);
   char *host = url_part(url, CURLUPART_HOST, 0);
   char *port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   curl_url_cleanup(url);
-  char end[CURL_ERROR_SIZE], after[32];
+  char end[CURL_ERROR_SIZE], after[CURL_ERROR_SIZE + 32];
   snprintf(end, sizeof end, "%s:%s", host ? host : "?", port ? port : "?");
-  snprintf(after, sizeof after, ": %ld", proxy_code);
+  snprintf(after, sizeof after, ": %ld%s", proxy_code, wants);
   compose_about(text, size, "The proxy refused the tunnel to ", end, after);
   curl_free(host);
   curl_free(port);

@@ -61,10 +61,12 @@ answer_kind judge_answer(download_target *target);
 ** source that is the local file, 37 for a source that is a folder. */
 CURLcode explain_answer(const download_target *target, char *text, size_t size);
 
-/* Where the transfer on `curl` ended with 22 because a proxy refused its
-** tunnel, says so with the proxy's answer and the tunnel's end, into
-** `text`, and returns true. */
-bool explain_refused_tunnel(CURL *curl, char *text, size_t size);
+/* Where the transfer on `curl` ended with 22 because of a proxy, says so
+** into `text` and returns true: a tunnel it refused, with its answer and
+** the tunnel's end, and for a 407 (from a tunnel or a plain proxy, after
+** libcurl's own text there) what the proxy asks for and how to give it.
+** No password is shown: the status names the variable, not its value. */
+bool explain_proxy_refusal(CURL *curl, char *text, size_t size);
 
 /* Where a transfer that libcurl calls a success announced a length and
 ** less arrived, says so into `text` and returns true. A file:// source

@@ -122,7 +122,7 @@ static CURLcode transfer(CURL *curl, download_target *target,
   if (result == CURLE_WRITE_ERROR)
     name_write_failure(target, error_text);
   if (result == CURLE_HTTP_RETURNED_ERROR)
-    explain_refused_tunnel(curl, error_text, CURL_ERROR_SIZE);
+    explain_proxy_refusal(curl, error_text, CURL_ERROR_SIZE);
   return result;
 }
 

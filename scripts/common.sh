@@ -54,7 +54,7 @@ need_packages() {
 
 # What building and testing the Linux module needs.
 LINUX_PACKAGES=(cmake make g++ libcurl4-openssl-dev libgtest-dev nlohmann-json3-dev nginx-light curl
-                openssl python3 binutils clang libclang-rt-14-dev devscripts)
+                openssl python3 binutils clang libclang-rt-14-dev devscripts tinyproxy-bin)
 
 # Usage: build_tree DIR [CMAKE_ARGS...]   configures and builds into DIR.
 build_tree() {

@@ -326,6 +326,69 @@ TEST_F(AnswerTest, ProxyThatRefusesTheTunnelIsNamed) {
   EXPECT_FALSE(path_exists(path("out.bin")));
 }
 
+// A proxy that wants credentials (407) says so, and how to give them or
+// that it wants a Windows sign-in this module cannot give; no password
+// shows. tinyproxy wants Basic (and answers wrong ones to a CONNECT with
+// 401); the scripted server asks for NTLM or Negotiate for hosts named
+// "windows.", and for Basic, whatever came, for "basic.".
+TEST_F(AnswerTest, ProxyThatWantsCredentialsSaysHowToGiveThem) {
+  const test_servers &s = servers();
+  std::string tinyproxy = "127.0.0.1:" + std::to_string(s.proxy_port);
+  std::string wrong = "http://" + std::string(s.proxy_user) + ":not-the-password@" + tinyproxy;
+  std::string scripted_wrong = "http://someone:not-the-password@" + scripted_authority();
+  std::string right = "http://" + std::string(s.proxy_user) + ":" + s.proxy_password + "@" +
+                      tinyproxy;
+  std::string scripted = "http://" + scripted_authority();
+  const std::string credentials = "; the proxy asks for credentials: give them in ";
+  const std::string basic_only = "_proxy as http://USER:PASSWORD@HOST:PORT (Basic only) (error: 22)";
+  const std::string windows =
+      "; the proxy asks for Windows sign-in (NTLM or Negotiate), which this module cannot give "
+      "(error: 22)";
+  const std::string https_end = "127.0.0.1:" + std::to_string(s.https_port);
+  struct {
+    const char *name;
+    std::string proxy, url, status;  // status "": a success
+  } cases[] = {
+      {"plain, no credentials", "http://" + tinyproxy, nginx_url("/500.bin"),
+       "The requested URL returned error: 407" + credentials + "http" + basic_only},
+      {"plain, wrong credentials", scripted_wrong, "http://basic.invalid/data.bin",
+       "The requested URL returned error: 407" + credentials + "http" + basic_only},
+      {"tunnel, wrong credentials", scripted_wrong, "https://basic.invalid/data.bin",
+       "The proxy refused the tunnel to basic.invalid:443: 407" + credentials + "https" +
+           basic_only},
+      {"tunnel, wrong credentials to tinyproxy", wrong, https_url("/500.bin"),
+       "The proxy refused the tunnel to " + https_end + ": 401" + credentials + "https" +
+           basic_only},
+      {"plain, right credentials", right, nginx_url("/500.bin"), ""},
+      {"plain, Windows sign-in", scripted, "http://windows.invalid/data.bin",
+       "The requested URL returned error: 407" + windows},
+      {"tunnel, Windows sign-in", scripted, "https://windows.invalid/data.bin",
+       "The proxy refused the tunnel to windows.invalid:443: 407" + windows},
+  };
+  set_env("no_proxy", nullptr);
+  set_env("NO_PROXY", nullptr);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *variable : {"http_proxy", "https_proxy", "HTTPS_PROXY"})
+      set_env(variable, c.proxy.c_str());
+    std::string local = path("out.bin");
+    remove(local.c_str());
+    object_id object = run_for(c.url, local.c_str());
+    for (const char *variable : {"http_proxy", "https_proxy", "HTTPS_PROXY"})
+      set_env(variable, nullptr);
+    std::string status = status_of(object);
+    EXPECT_EQ(status.find("not-the-password"), std::string::npos) << status;
+    if (c.status.empty()) {
+      EXPECT_EQ(status, "Successfully downloaded 500 bytes");
+      EXPECT_EQ(read_file(local), docroot_file("500.bin"));
+    } else {
+      EXPECT_EQ(status, c.status);
+      EXPECT_FALSE(path_exists(local));
+      expect_untouched(object);
+    }
+  }
+}
+
 TEST_F(AnswerTest, FileUrlOntoItselfIsRefusedAndTheSourceKept) {
   std::string source = path("only-copy.bin");
   make_dirs(path("sub"));

@@ -23,8 +23,12 @@ Paths (all numbers in bytes unless said otherwise):
                             wide     Location / and 1,000 times U+00E9
   /longheader               a header line of 200 KiB, more than libcurl takes
   http://HOST/...           a request for a proxy: the body is HOST as the
-                            client sent it
-  CONNECT HOST:PORT         a tunnel asked of a proxy: refused with 403
+                            client sent it; for a HOST that starts with
+                            "windows.", a 407 that asks only for NTLM or
+                            Negotiate, and with "basic.", one that asks for
+                            Basic whatever credentials came
+  CONNECT HOST:PORT         a tunnel asked of a proxy: refused with 403, or
+                            for a HOST "windows." or "basic." as above
 Bodies are pattern(n): byte i is (i * 7 + 3) % 256.
 
 A second port plays an FTP server that turns every client away with a 421
@@ -47,7 +51,7 @@ def pattern(n, start=0):
 
 
 def head(code, headers):
-    reason = {101: "Switching Protocols", 200: "OK", 204: "No Content",
+    reason = {407: "Proxy Authentication Required", 101: "Switching Protocols", 200: "OK", 204: "No Content",
               206: "Partial Content", 301: "Moved Permanently", 302: "Found",
               304: "Not Modified", 403: "Forbidden", 404: "Not Found"}.get(code, "Status")
     lines = [f"HTTP/1.1 {code} {reason}"] + headers + ["Connection: close", "", ""]
@@ -63,6 +67,13 @@ class Handler(socketserver.BaseRequestHandler):
                 return
             request += data
         method, path = (p.decode() for p in request.split(b" ")[:2])
+        target = path[len("http://"):] if path.startswith("http://") else path
+        wanted = {"windows.": ["Proxy-Authenticate: Negotiate", "Proxy-Authenticate: NTLM"],
+                  "basic.": ['Proxy-Authenticate: Basic realm="proxy"']}
+        for start, challenges in wanted.items():
+            if target.startswith(start):
+                self.request.sendall(head(407, challenges + ["Content-Length: 0"]))
+                return
         if method == "CONNECT":
             self.request.sendall(head(403, ["Content-Length: 0"]))
             return

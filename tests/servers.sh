@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Starts or stops the servers the tests talk to, all on 127.0.0.1:
 #   nginx over HTTP and over HTTPS (a self-signed certificate, which libcurl
-#   must refuse), serving generated files, and the scripted server.
+#   must refuse), serving generated files, the scripted server, and
+#   tinyproxy, a proxy that wants Basic credentials (geturl, s3cret-pw).
 # Usage: servers.sh start DIR | servers.sh stop DIR
 # The servers also end, by themselves, when the process that started them
 # (ctest) ends, however it ends: a run stopped with Ctrl-C never gets to
 # its clean-up step.
 # `start` writes DIR/servers.env: HTTP_PORT, HTTPS_PORT, SCRIPTED_PORT,
-# FTP_421_PORT (the scripted server's FTP greeting of 421) and DOCROOT (the
+# FTP_421_PORT (the scripted server's FTP greeting of 421), PROXY_PORT
+# (tinyproxy) and DOCROOT (the
 # document root, holding 500.bin, empty.bin, big.bin and folder/; nginx
 # answers /no-content with 204).
 set -euo pipefail
@@ -24,14 +26,17 @@ stop() {
   if [ -f "$dir/nginx.pid" ]; then
     kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
   fi
-  if [ -f "$dir/scripted.pid" ]; then
-    kill "$(cat "$dir/scripted.pid")" 2>/dev/null || true
-  fi
+  local server
+  for server in scripted tinyproxy; do
+    if [ -f "$dir/$server.pid" ]; then
+      kill "$(cat "$dir/$server.pid")" 2>/dev/null || true
+    fi
+  done
   if [ -f "$dir/servers.env" ]; then
     docroot=$(sed -n 's/^DOCROOT=//p' "$dir/servers.env")
     case "$docroot" in */geturl-www.*) rm -rf "$docroot" ;; esac
   fi
-  rm -f "$dir/nginx.pid" "$dir/scripted.pid" "$dir/servers.env"
+  rm -f "$dir/nginx.pid" "$dir/scripted.pid" "$dir/tinyproxy.pid" "$dir/servers.env"
 }
 
 free_ports() {
@@ -114,10 +119,40 @@ CONF
   done
   [ -s "$dir/scripted.port" ] || { echo "scripted server did not start" >&2; exit 1; }
 
+  # tinyproxy, in the foreground of a session of its own; a port taken in
+  # between is tried again with another.
+  local proxy
+  tries=0
+  while :; do
+    proxy=$(free_ports 1)
+    cat >"$dir/tinyproxy.conf" <<CONF
+Port $proxy
+Listen 127.0.0.1
+Timeout 60
+Allow 127.0.0.1
+BasicAuth geturl s3cret-pw
+ConnectPort $https
+LogLevel Critical
+MaxClients 20
+CONF
+    setsid tinyproxy -d -c "$dir/tinyproxy.conf" </dev/null >"$dir/tinyproxy.log" 2>&1 &
+    echo $! >"$dir/tinyproxy.pid"
+    for _ in $(seq 100); do
+      python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $proxy), 0.1)" \
+        2>/dev/null && break
+      kill -0 "$(cat "$dir/tinyproxy.pid")" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$(cat "$dir/tinyproxy.pid")" 2>/dev/null && break
+    tries=$((tries + 1))
+    [ "$tries" -lt 10 ] || { cat "$dir/tinyproxy.log" >&2; exit 1; }
+  done
+
   cat >"$dir/servers.env" <<ENV
 HTTP_PORT=$http
 HTTPS_PORT=$https
 $(cat "$dir/scripted.port")
+PROXY_PORT=$proxy
 DOCROOT=$docroot
 ENV
   # A watcher of its own session, its output nowhere, that ctest's end

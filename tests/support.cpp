@@ -32,6 +32,7 @@ const test_servers &servers() {
       if (key == "HTTPS_PORT") s.https_port = std::stoi(value);
       if (key == "SCRIPTED_PORT") s.scripted_port = std::stoi(value);
       if (key == "FTP_421_PORT") s.ftp_421_port = std::stoi(value);
+      if (key == "PROXY_PORT") s.proxy_port = std::stoi(value);
       if (key == "DOCROOT") s.docroot = value;
     }
     return s;

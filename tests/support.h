@@ -18,6 +18,8 @@ struct test_servers {
   int https_port = 0;     // nginx with a self-signed certificate
   int scripted_port = 0;  // tests/scripted_server.py
   int ftp_421_port = 0;   // its FTP server that turns every client away
+  int proxy_port = 0;     // tinyproxy, which wants Basic credentials
+  static constexpr const char *proxy_user = "geturl", *proxy_password = "s3cret-pw";
   std::string docroot;    // nginx's document root
 };
 const test_servers &servers();

@@ -389,6 +389,17 @@ TEST_F(AnswerTest, ProxyThatWantsCredentialsSaysHowToGiveThem) {
   }
 }
 
+// The request carries no User-Agent: libcurl sends none unless told.
+TEST_F(AnswerTest, RequestCarriesNoUserAgent) {
+  std::string local = path("request.txt");
+  object_id object = run_for(scripted_url("/request"), local.c_str());
+  std::optional<std::string> request = read_file(local);
+  ASSERT_TRUE(request) << status_of(object);
+  EXPECT_EQ(request->rfind("GET /request HTTP/1.1\r\n", 0), 0u) << *request;
+  for (char &c : *request) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(request->find("user-agent:"), std::string::npos) << *request;
+}
+
 TEST_F(AnswerTest, FileUrlOntoItselfIsRefusedAndTheSourceKept) {
   std::string source = path("only-copy.bin");
   make_dirs(path("sub"));

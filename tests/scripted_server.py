@@ -22,6 +22,7 @@ Paths (all numbers in bytes unless said otherwise):
                             latin1   Location /caf\xe9?q=1, a Latin-1 byte
                             wide     Location / and 1,000 times U+00E9
   /longheader               a header line of 200 KiB, more than libcurl takes
+  /request                  the request's head as the body
   http://HOST/...           a request for a proxy: the body is HOST as the
                             client sent it; for a HOST that starts with
                             "windows.", a 407 that asks only for NTLM or
@@ -153,6 +154,8 @@ class Handler(socketserver.BaseRequestHandler):
                 time.sleep(5)  # the client must not wait for more
             else:
                 send(top + pattern(n))
+        elif kind == "request":
+            send(head(200, [f"Content-Length: {len(request)}"]) + request)
         elif kind == "longheader":
             send(head(200, ["X-Long: " + "x" * 200 * 1024, "Content-Length: 10"])
                  + pattern(10))

@@ -302,10 +302,9 @@ bool explain_proxy_refusal(CURL *curl, char *text, size_t size) {
   char *host = url_part(url, CURLUPART_HOST, 0);
   char *port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   curl_url_cleanup(url);
-  char end[CURL_ERROR_SIZE], after[CURL_ERROR_SIZE + 32];
-  snprintf(end, sizeof end, "%s:%s", host ? host : "?", port ? port : "?");
-  snprintf(after, sizeof after, ": %ld%s", proxy_code, wants);
-  compose_about(text, size, "The proxy refused the tunnel to ", end, after);
+  char after[CURL_ERROR_SIZE + 64]; /* the host gives way, its port stays */
+  snprintf(after, sizeof after, ":%.20s: %ld%s", port ? port : "?", proxy_code, wants);
+  compose_about(text, size, "The proxy refused the tunnel to ", host ? host : "?", after);
   curl_free(host);
   curl_free(port);
   return true;

@@ -100,6 +100,11 @@ def parts_of(map_path, curl_prefix, build_dir):
             origin = debian_package(real) or fail(f"no Debian package holds {path}")
         parts.setdefault(origin, []).append(f"{os.path.basename(path)}: {len(names)} "
                                             f"member{'s' if len(names) != 1 else ''}")
+    # A map read wrongly (another linker's layout) would give notices with
+    # nothing under their heading: refuse that.
+    if "libcurl" not in parts or not any(name.startswith("mingw-w64") for name in parts):
+        fail(f"{map_path}: found {sorted(parts) or 'nothing'} linked in, not libcurl and the "
+             "C start-up code (mingw-w64's): is this a map of GNU ld's layout?")
     return parts
 
 

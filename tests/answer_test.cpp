@@ -478,6 +478,74 @@ std::string system_words(int c_error, unsigned long windows_error) {
 #endif
 }
 
+// True when `text` is valid UTF-8.
+bool valid_utf8(const std::string &text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
+                    : (lead >> 3) == 30 ? 4 : 0;
+    if (!length || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A status that names a file or a host keeps its reason whole however long
+// the name: the name gives way from its front, at a character's edge.
+TEST_F(AnswerTest, LongNamesGiveWayFromTheirFrontAndKeepTheReason) {
+#ifdef _WIN32
+  const std::string piece(60, 'e');  // the test's own names are in the ANSI code page
+#else
+  std::string piece;  // two bytes a character: a cut in the middle shows
+  for (int i = 0; i < 30; ++i) piece += "\xC3\xA9";
+#endif
+  std::string deep = dir;
+  while (deep.size() < dir.size() + 300) deep += "/" + piece;
+  make_dirs(deep);
+  std::string file = deep + "/" + piece + ".bin", folder = deep + "/" + piece;
+  write_file(file, OLD);
+  make_dirs(folder);
+  std::string host;
+  while (host.size() < 300) host += std::string(50, 'h') + ".";
+  host += "invalid";
+  set_env("https_proxy", ("http://" + scripted_authority()).c_str());
+  set_env("HTTPS_PROXY", ("http://" + scripted_authority()).c_str());
+  set_env("no_proxy", nullptr);
+  set_env("NO_PROXY", nullptr);
+  struct {
+    const char *name;
+    std::string url, local, head, tail;
+  } texts[] = {
+      {"the same file", file_url(file), file,
+       "Failed writing received data to disk/application: ...",
+       piece + ".bin: the URL names this very file; it was left as it was (error: 23)"},
+      {"a folder", file_url(folder), path("out.bin"), "Couldn't read a file:// file: ...",
+       piece + ": is a folder, not a file; the local file was left as it was (error: 37)"},
+      {"a missing folder", nginx_url("/500.bin"), deep + "/missing/" + piece,
+       std::string(SINK_FAILED_TEXT) + ": ...",
+       "/missing/" + piece + ": " + system_words(ENOENT, 3) + " (error: 23)"},
+      {"a tunnel to a long host", "https://" + host + "/", path("out.bin"),
+       "The proxy refused the tunnel to ...", ".invalid:443: 403 (error: 22)"},
+  };
+  for (const auto &t : texts) {
+    SCOPED_TRACE(t.name);
+    object_id object = run_for(t.url, t.local.c_str());
+    std::string status = status_of(object);
+    EXPECT_TRUE(valid_utf8(status)) << status;
+    EXPECT_EQ(status.rfind(t.head, 0), 0u) << status;
+    ASSERT_GE(status.size(), t.tail.size());
+    EXPECT_EQ(status.substr(status.size() - t.tail.size()), t.tail) << status;
+    EXPECT_LE(status.find(" (error: "), 255u) << status;  // the error text's 256 bytes
+    EXPECT_GE(status.find(" (error: "), 240u) << status;  // filled, not cut early
+    expect_untouched(object);
+  }
+  set_env("https_proxy", nullptr);
+  set_env("HTTPS_PROXY", nullptr);
+  EXPECT_EQ(read_file(file), OLD);
+}
+
 TEST_F(AnswerTest, WriteFailuresNameTheFileAndTheReason) {
   make_dirs(path("a directory"));
   std::string long_folder = "missing";

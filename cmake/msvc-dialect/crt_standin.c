@@ -35,10 +35,19 @@ static void draw_cookie(void) {
   __security_cookie_complement = ~cookie;
 }
 
-BOOL WINAPI _DllMainCRTStartup(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+/* A DLL's own DllMain, where it has one; else this one, as Visual C++'s
+** run-time supplies a default. */
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+BOOL WINAPI standin_dll_main(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   (void)instance;
+  (void)reason;
   (void)reserved;
+  return TRUE;
+}
+#pragma comment(linker, "/alternatename:DllMain=standin_dll_main")
+
+BOOL WINAPI _DllMainCRTStartup(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH)
     draw_cookie();
-  return TRUE;
+  return DllMain(instance, reason, reserved);
 }

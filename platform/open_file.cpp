@@ -15,6 +15,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #ifdef _WIN32
 #include <io.h>
@@ -165,12 +166,55 @@ static size_t utf8_start(const char *text, size_t offset) {
 }
 
 #ifdef _WIN32
+/* `path` (in the ANSI code page, as fopen takes it) as an absolute wide
+** name with the \\?\ prefix, malloc'd, or null: the system's calls then
+** reach a path beyond MAX_PATH as the run-time's own opens do. */
+static wchar_t *long_name(const char *path) {
+  enum { MOST = 32768 };
+  wchar_t *wide = static_cast<wchar_t *>(malloc(MOST * sizeof(wchar_t)));
+  wchar_t *full = static_cast<wchar_t *>(malloc((MOST + 8) * sizeof(wchar_t)));
+  DWORD length = 0;
+  if (wide && full && MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MOST))
+    length = GetFullPathNameW(wide, MOST, full + 8, nullptr);
+  wchar_t *name = nullptr;
+  if (length > 0 && length < MOST) {
+    const wchar_t *rest = full + 8;
+    const wchar_t *prefix = L"\\\\?\\";
+    if (wcsncmp(rest, L"\\\\?\\", 4) == 0) {
+      prefix = L""; /* already in that form */
+    } else if (wcsncmp(rest, L"\\\\", 2) == 0) {
+      prefix = L"\\\\?\\UNC"; /* \\server\share: \\?\UNC\server\share */
+      rest += 1;
+    }
+    size_t room = wcslen(prefix) + wcslen(rest) + 1;
+    name = static_cast<wchar_t *>(malloc(room * sizeof(wchar_t)));
+    if (name) {
+      wcscpy(name, prefix);
+      wcscat(name, rest);
+    }
+  }
+  free(wide);
+  free(full);
+  return name;
+}
+
+/* A handle on what `path` names, for its attributes only, or
+** INVALID_HANDLE_VALUE; `flags` as CreateFile takes them. Links are
+** followed, as a reader of the name would. */
+static HANDLE open_attributes(const char *path, DWORD flags) {
+  wchar_t *name = long_name(path);
+  HANDLE handle = name ? CreateFileW(name, FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, flags, nullptr)
+                       : INVALID_HANDLE_VALUE;
+  free(name);
+  return handle;
+}
+
 /* The volume and file number of what `path` names; false when it cannot be
-** opened to ask. A link is followed, as a reader of the name would. */
+** opened to ask. */
 static bool file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
-  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = open_attributes(path, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   bool known = GetFileInformationByHandle(handle, info) != 0;
@@ -188,9 +232,7 @@ bool same_file(const char *a, const char *b) {
 bool regular_file_at(const char *path) {
   /* Without backup semantics a folder does not open; a device (NUL) or a
   ** pipe opens, but is no disk file. */
-  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = open_attributes(path, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -202,13 +244,16 @@ bool regular_file_at(const char *path) {
 }
 
 bool folder_at(const char *path) {
-  DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  BY_HANDLE_FILE_INFORMATION info;
+  return file_identity(path, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 long long file_size_at(const char *path) {
-  struct _stat64 info;
-  return _stat64(path, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file_identity(path, &info))
+    return -1;
+  return static_cast<long long>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
+                                info.nFileSizeLow);
 }
 
 size_t whole_characters(const char *text, size_t length) {

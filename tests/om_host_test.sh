@@ -331,8 +331,55 @@ case_interrupt() {
   # An interrupt puts every byte that had arrived into the file, clears the
   # bar, says what the file holds, and ends om-host by that very signal, so
   # that a shell loop around it stops.
-  if under_wine; then echo "skip: wine turns signals into console events"; return; fi
   local stall="http://127.0.0.1:$SCRIPTED_PORT/stall/204800/1048576/8000"
+  # Under wine a typed Ctrl-C is a console event (Ctrl-C at a terminal is
+  # below); a signal sent to wine is not one.
+  under_wine || interrupted_by_signals "$stall"
+  # In a terminal, the bar is cleared; a typed Ctrl-C's "^C" too, and at
+  # 40 columns neither wraps nor leaves anything behind. What the terminal
+  # shows is worked out from what was written to it (wine's console writes
+  # escapes of its own). wine takes a few seconds to start.
+  # Without a bar under wine, the "^C" the terminal echoes is outside
+  # wine's console, which draws from a screen of its own: nothing written
+  # through it can reach those two columns. There the bar is tried alone.
+  local quiet quiets=(--quiet --json "") cols wait=1.5
+  if under_wine; then wait=5 quiets=(""); fi
+  for cols in 80 40; do
+    for quiet in "${quiets[@]}"; do
+      { sleep $wait; printf '\003'; sleep 2; } |
+        script -qec "stty cols $cols; $(om_host_line $quiet "URL=$stall" "LocalFile=$scratch/t")" /dev/null >"$scratch/tty" 2>&1
+      python3 - "$scratch/tty" "$cols" <<'PY' || fail "after Ctrl-C at $cols columns ($quiet): $(cat -v "$scratch/tty")"
+import re, sys
+cols = int(sys.argv[2])
+lines, row, col = [[]], 0, 0
+text = open(sys.argv[1], encoding="utf-8", errors="replace", newline="").read()
+for token in re.findall(r"\x1b\[[?0-9;]*[A-Za-z]|.", text, re.S):
+    line = lines[row]
+    if token == "\r": col = 0
+    elif token == "\n":
+        row += 1; col = 0
+        if row == len(lines): lines.append([])
+    elif token.startswith("\x1b["):
+        if token.endswith("K"): del line[col:]          # erase to the line's end
+        elif token.endswith("C"): col += int(token[2:-1] or 1)
+    else:
+        if col == cols:  # the terminal wraps
+            row += 1; col = 0
+            if row == len(lines): lines.append([])
+            line = lines[row]
+        line.extend(" " * (col + 1 - len(line)))
+        line[col] = token; col += 1
+shown = ["".join(line).rstrip() for line in lines]
+said = [line for line in shown if "download interrupted" in line]
+assert said and not any("^C" in line or "geturl" in line for line in shown), shown
+PY
+      [ "$(wc -c <"$scratch/t")" -eq 204800 ] || fail "Ctrl-C ($quiet): $(wc -c <"$scratch/t") bytes kept"
+    done
+  done
+}
+
+interrupted_by_signals() {
+  local stall=$1
   # interrupted SIGNAL URL [NAME=VALUE...]: om-host started with the signals
   # at their defaults, as from a terminal, sent SIGNAL 2 s in; prints how it
   # ended, and its stderr goes to $scratch/err.
@@ -383,33 +430,6 @@ PY
   grep -qFx "om-host: download interrupted; nothing had arrived, and $scratch/kept was left as it was" \
     "$scratch/err" || fail "silent server, a file there: $(cat "$scratch/err")"
   [ "$(cat "$scratch/kept")" = kept ] || fail "the file there was changed"
-  # In a terminal, the bar is cleared; a typed Ctrl-C's "^C" too, and at
-  # 40 columns neither wraps nor leaves anything behind. What the terminal
-  # shows is worked out from what was written to it.
-  local quiet cols
-  for cols in 80 40; do
-    for quiet in --quiet --json ""; do
-      { sleep 1.5; printf '\003'; sleep 1; } |
-        script -qec "stty cols $cols; $(om_host_line $quiet "URL=$stall" "LocalFile=$scratch/t")" /dev/null >"$scratch/tty" 2>&1
-      python3 - "$scratch/tty" "$cols" <<'PY' || fail "after Ctrl-C at $cols columns ($quiet): $(cat -v "$scratch/tty")"
-import sys
-cols = int(sys.argv[2])
-lines, col = [[]], 0
-for ch in open(sys.argv[1], encoding="utf-8", errors="replace", newline="").read():
-    if ch == "\r": col = 0
-    elif ch == "\n": lines.append([]); col = 0
-    else:
-        if col == cols:  # the terminal wraps
-            lines.append([]); col = 0
-        line = lines[-1]
-        line.extend(" " * (col + 1 - len(line)))
-        line[col] = ch; col += 1
-shown = ["".join(line).rstrip() for line in lines]
-said = [line for line in shown if "download interrupted" in line]
-assert said and not any("^C" in line or "geturl" in line for line in shown), shown
-PY
-    done
-  done
 }
 
 case_output_lost() {

@@ -23,8 +23,6 @@
 
 #include <stdlib.h>
 
-#include <chrono>
-
 #include "../platform/platform.h"
 
 enum {
@@ -33,10 +31,6 @@ enum {
   SILENCE_MS = 500          /* a pause after which the file is made current */
 };
 
-static long long milliseconds_now() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 /* The host's "LocalFile" is opened so that no child process that the host
 ** starts while the download runs inherits it (on Windows an inherited

@@ -169,32 +169,30 @@ static size_t utf8_start(const char *text, size_t offset) {
 /* `path` (in the ANSI code page, as fopen takes it) as an absolute wide
 ** name with the \\?\ prefix, malloc'd, or null: the system's calls then
 ** reach a path beyond MAX_PATH as the run-time's own opens do. */
-static wchar_t *long_name(const char *path) {
-  enum { MOST = 32768 };
-  wchar_t *wide = static_cast<wchar_t *>(malloc(MOST * sizeof(wchar_t)));
-  wchar_t *full = static_cast<wchar_t *>(malloc((MOST + 8) * sizeof(wchar_t)));
+static WCHAR *long_name(const char *path) {
+  enum { MOST = 32768, PREFIX = 8 };
+  WCHAR *wide = static_cast<WCHAR *>(malloc(MOST * sizeof(WCHAR)));
+  WCHAR *name = static_cast<WCHAR *>(malloc((MOST + PREFIX) * sizeof(WCHAR)));
   DWORD length = 0;
-  if (wide && full && MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MOST))
-    length = GetFullPathNameW(wide, MOST, full + 8, nullptr);
-  wchar_t *name = nullptr;
-  if (length > 0 && length < MOST) {
-    const wchar_t *rest = full + 8;
-    const wchar_t *prefix = L"\\\\?\\";
-    if (wcsncmp(rest, L"\\\\?\\", 4) == 0) {
-      prefix = L""; /* already in that form */
-    } else if (wcsncmp(rest, L"\\\\", 2) == 0) {
-      prefix = L"\\\\?\\UNC"; /* \\server\share: \\?\UNC\server\share */
-      rest += 1;
-    }
-    size_t room = wcslen(prefix) + wcslen(rest) + 1;
-    name = static_cast<wchar_t *>(malloc(room * sizeof(wchar_t)));
-    if (name) {
-      wcscpy(name, prefix);
-      wcscat(name, rest);
-    }
-  }
+  if (wide && name && MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MOST))
+    length = GetFullPathNameW(wide, MOST, name + PREFIX, nullptr);
   free(wide);
-  free(full);
+  if (length == 0 || length >= MOST) {
+    free(name);
+    return nullptr;
+  }
+  /* C:\dir becomes \\?\C:\dir, \\server\share \\?\UNC\server\share, and a
+  ** name in that form already stays as it is. */
+  WCHAR *rest = name + PREFIX;
+  bool unc = rest[0] == '\\' && rest[1] == '\\';
+  if (unc && rest[2] == '?' && rest[3] == '\\')
+    return static_cast<WCHAR *>(memmove(name, rest, (length + 1) * sizeof(WCHAR)));
+  static const char DRIVE_PREFIX[] = "\\\\?\\", UNC_PREFIX[] = "\\\\?\\UNC";
+  const char *prefix = unc ? UNC_PREFIX : DRIVE_PREFIX;
+  size_t prefix_length = strlen(prefix), skip = unc ? 1 : 0;
+  memmove(name + prefix_length, rest + skip, (length - skip + 1) * sizeof(WCHAR));
+  for (size_t i = 0; i < prefix_length; ++i)
+    name[i] = static_cast<WCHAR>(prefix[i]);
   return name;
 }
 
@@ -202,7 +200,7 @@ static wchar_t *long_name(const char *path) {
 ** INVALID_HANDLE_VALUE; `flags` as CreateFile takes them. Links are
 ** followed, as a reader of the name would. */
 static HANDLE open_attributes(const char *path, DWORD flags) {
-  wchar_t *name = long_name(path);
+  WCHAR *name = long_name(path);
   HANDLE handle = name ? CreateFileW(name, FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, flags, nullptr)

@@ -13,6 +13,9 @@
 ** if that is a directory, else `dir` if it is one, else TMPDIR, else /tmp,
 ** else the current directory. */
 char *_tempnam(const char *dir, const char *prefix);
+/* A clock that only goes forward, in milliseconds. */
+long long milliseconds_now(void);
+
 /* The download that this thread's call of geturl is running, for the
 ** progress reporter, which libcurl hands no context; null outside a call.
 ** The call sets it at its start and puts back what was there at its end. */
@@ -74,6 +77,9 @@ size_t whole_characters(const char *text, size_t length);
 ** Windows the ANSI code page, which may be a double-byte one), so that a
 ** text cut there from its front begins with a whole character. */
 size_t character_start(const char *text, size_t offset);
+
+/* A clock that only goes forward, in milliseconds. */
+long long milliseconds_now(void);
 
 /* The download that this thread's call of geturl is running, for the
 ** progress reporter, which libcurl hands no context; null outside a call.

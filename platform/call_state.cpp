@@ -1,9 +1,10 @@
 /*
-** running_download.cpp: which download this thread's call of geturl is
-** running. libcurl calls the progress reporter with no context of its own,
-** and the reporter keeps the file current, so it finds the call's target
-** here: a per-thread slot, so that calls on several threads at once each
-** see their own, set only while a call runs.
+** call_state.cpp: what a call of geturl needs of the system beyond its
+** files: a clock, and which download this thread's call is running.
+** libcurl calls the progress reporter with no context of its own, and the
+** reporter keeps the file current, so it finds the call's target here: a
+** per-thread slot, so that calls on several threads at once each see
+** their own, set only while a call runs.
 **
 ** On Linux that is a thread_local. mingw-w64's GCC makes a thread_local
 ** with its emulation, which would bring the pthread library's DLL in, so
@@ -14,6 +15,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+long long milliseconds_now(void) {
+  return static_cast<long long>(GetTickCount64());
+}
 
 static INIT_ONCE slot_taken = INIT_ONCE_STATIC_INIT;
 static DWORD slot = TLS_OUT_OF_INDEXES;
@@ -41,6 +46,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   return TRUE;
 }
 #else
+#include <time.h>
+
+long long milliseconds_now(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 static thread_local void *running = nullptr;
 
 void *running_download(void) {

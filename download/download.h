@@ -48,6 +48,8 @@ struct download_target {
   file_error error;   /* why opening, writing or closing the file failed */
   long long flushed_at; /* when the stream last went to the file, in ms */
   long long arrived_at; /* when the last chunk came, in ms */
+  long long position;   /* bytes handed to the stream */
+  long long realign_at; /* where the next write must end, or 0 */
   bool held;            /* the stream holds bytes the file lacks */
 };
 

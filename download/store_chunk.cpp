@@ -17,7 +17,8 @@
 ** large writes rather than several per chunk, which costs much less. Once
 ** a second while bytes stream in, and once when they pause, the progress
 ** calls put what it holds into the file, so that the file is never more
-** than about a second behind what arrived.
+** than about a second behind what arrived; the write after that ends on
+** the buffer's edge in the file, so that the large writes stay aligned.
 */
 #include "download.h"
 
@@ -96,6 +97,11 @@ void keep_file_current(download_target *target) {
   clear_file_error();
   if (fflush(target->file) != 0) /* the sink's next chunk ends the transfer */
     note_error(target);
+  /* Writes that do not start on a page's edge cost the system a third
+  ** more: the stream is brought back to its buffer's edges. */
+  long long edge = STREAM_BUFFER_SIZE;
+  if (target->position % edge)
+    target->realign_at = (target->position / edge + 1) * edge;
 }
 
 bool close_target(download_target *target) {
@@ -129,10 +135,23 @@ size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   if (ferror(to->file))
     return 0; /* keeping the file current failed: error 23 */
   clear_file_error();
-  size_t written = fwrite(data, size, count, to->file);
-  if (written != count)
+  size_t bytes = size * count, written = 0;
+  if (to->realign_at && to->position + static_cast<long long>(bytes) >= to->realign_at) {
+    /* Up to the buffer's edge in the file, then out: the stream's writes
+    ** after that fall on its edges again. */
+    size_t head = static_cast<size_t>(to->realign_at - to->position);
+    written = fwrite(data, 1, head, to->file);
+    if (written == head && fflush(to->file) == 0)
+      to->realign_at = 0;
+    else
+      bytes = written; /* failed: no more of this chunk */
+  }
+  if (written < bytes)
+    written += fwrite(data + written, 1, bytes - written, to->file);
+  if (written != size * count)
     note_error(to);
+  to->position += static_cast<long long>(written);
   to->held = true;
   to->arrived_at = milliseconds_now();
-  return written;
+  return written / (size ? size : 1);
 }

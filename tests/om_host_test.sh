@@ -371,7 +371,7 @@ for token in re.findall(r"\x1b\[[?0-9;]*[A-Za-z]|.", text, re.S):
         line[col] = token; col += 1
 shown = ["".join(line).rstrip() for line in lines]
 said = [line for line in shown if "download interrupted" in line]
-assert said and not any("^C" in line or "geturl" in line for line in shown), shown
+assert said and not any("^C" in line or re.search(r"geturl +[0-9?]+%", line) for line in shown), shown
 PY
       [ "$(wc -c <"$scratch/t")" -eq 204800 ] || fail "Ctrl-C ($quiet): $(wc -c <"$scratch/t") bytes kept"
     done

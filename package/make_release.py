@@ -233,19 +233,19 @@ def imports(objdump, binary):
     return [n.lower() for n in re.findall(r"DLL Name: (\S+)", run(objdump, "-p", binary))]
 
 
-def windows_versions(dlls):
-    """Where geturl.dll runs, by the C run-time it imports."""
+def windows_versions(dlls, binary="geturl.dll"):
+    """Where `binary` runs, by the C run-time it imports."""
     if any(d == "ucrtbase.dll" or d.startswith("api-ms-win-crt-") for d in dlls):
-        return ("  geturl.dll imports ucrtbase.dll, the Universal CRT. It ships with\n"
+        return (f"  {binary} imports ucrtbase.dll, the Universal CRT. It ships with\n"
                 "  64-bit Windows 10 and 11 and Windows Server 2016 and later. On\n"
                 "  Windows 7 SP1, 8.1, Server 2008 R2 SP1, 2012 and 2012 R2 it comes\n"
                 "  as an update (KB2999226), which every Visual C++ 2015-2022\n"
                 "  redistributable also installs.")
     if "msvcrt.dll" in dlls:
-        return ("  geturl.dll imports msvcrt.dll, the C run-time that is part of\n"
+        return (f"  {binary} imports msvcrt.dll, the C run-time that is part of\n"
                 "  Windows itself: it runs on every 64-bit Windows from Windows 7 and\n"
                 "  Server 2008 R2 on, with nothing to install.")
-    fail(f"geturl.dll imports no C run-time that is known here: {dlls}")
+    fail(f"{binary} imports no C run-time that is known here: {dlls}")
 
 
 def windows_text(text, what):
@@ -327,6 +327,9 @@ def main():
                 ("nlohmann-json (JSON for Modern C++)",
                  "/usr/share/doc/nlohmann-json3-dev/copyright")])
             host_readme = open(facts["om_host_readme"], encoding="utf-8").read()
+            for key, value in {"zip": f"{name}-om-host.zip", "windows_versions": windows_versions(
+                    imports(facts["objdump"], facts["om_host"]), "om-host.exe")}.items():
+                host_readme = host_readme.replace("{{" + key + "}}", value)
             write_zip(os.path.join(out_dir, f"{name}-om-host.zip"), f"{name}-om-host", [
                 ("om-host.exe", stripped(facts["strip"], facts["om_host"], work)),
                 ("om.dll", stripped(facts["strip"], facts["om"], work)),

@@ -5,7 +5,8 @@
 # the module's own functions and the libcurl linked in carry the stack
 # protector's check (a call to __stack_chk_fail), told apart by symbol:
 # the module's are those its own object files define, libcurl's the rest
-# (but the compiler's run-time, whose names begin with "__").
+# (but the compiler's run-time, whose names begin with "__"); and it names
+# the oldest Windows it runs on, 7 (6.1), as its OS and subsystem version.
 # Usage: check_hardening.sh OBJDUMP NM BINARY MIN_OWN MIN_CURL "OBJECT;..."
 set -euo pipefail
 objdump=$1 nm=$2 binary=$3 min_own=$4 min_curl=$5
@@ -18,6 +19,12 @@ characteristics=$("$objdump" -p "$binary" | sed -n '/^DllCharacteristics/,/^[A-Z
   | grep -oE '\b[A-Z][A-Z_]+\b' | grep -v '^DllCharacteristics$' | tr '\n' ' ')
 for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
   grep -qw "$flag" <<<"$characteristics" || fail "no $flag in its header: $characteristics"
+done
+
+header=$("$objdump" -p "$binary")
+for field in MajorOSystemVersion:6 MinorOSystemVersion:1 MajorSubsystemVersion:6 MinorSubsystemVersion:1; do
+  got=$(awk -v f="${field%%:*}" '$1 == f { print $2 }' <<<"$header")
+  [ "$got" = "${field##*:}" ] || fail "${field%%:*} is $got, not ${field##*:}"
 done
 
 # The functions whose code calls __stack_chk_fail, one name a line.

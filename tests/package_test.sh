@@ -100,6 +100,23 @@ grep -q "for the ${name##*-} C run-time" "$folder/README.txt" \
   || fail "README.txt does not name the run-time: $(head -n 1 "$folder/README.txt")"
 grep -q "^UPGRADING" "$folder/README.txt" || fail "README.txt says nothing of upgrading"
 grep -q "^NEVER COPY THIS om.dll" "$host_folder/README.txt" || fail "om-host's README.txt does not warn of om.dll"
+# Both READMEs: how to check the zip on any Windows, where it runs, and no
+# word of a template left in them.
+for readme in "$folder/README.txt" "$host_folder/README.txt"; do
+  for said in "certutil -hashfile $(basename "$(dirname "$readme")").zip SHA256" \
+              "PowerShell 4 or later" "^WHERE IT RUNS" "support for Windows 7 and 8.1 has ended"; do
+    grep -q -- "$said" "$readme" || fail "${readme#$scratch/unpacked/}: no '$said'"
+  done
+  if grep -nE '\{\{|@[A-Z_]+@|NAME\.cdx|-CRT\b|\bCRT is' "$readme"; then
+    fail "${readme#$scratch/unpacked/}: template words left"
+  fi
+done
+# om-host.exe's manifest: this release, Windows 7 to 11, no elevation.
+manifest=$(strings "$host_folder/om-host.exe" | sed -n '/<assembly/,/<\/assembly>/p')
+for said in "name=\"geturl.om-host\" version=\"${name#geturl-}" "35138b9a-5d96-4fbd-8e2d-a2440225f93a" \
+            "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a" 'level="asInvoker"'; do
+  grep -qF -- "${said%%-win64*}" <<<"$manifest" || fail "om-host.exe's manifest lacks ${said%%-win64*}: $manifest"
+done
 
 comments=$($WINE_RUN "$version_info" "$folder/geturl.dll" </dev/null 2>&1 | tr -d '\r' | sed -n 's/^Comments: //p')
 [[ $comments == "libcurl $source_version ("*") linked in; ${name##*-} C run-time" ]] \

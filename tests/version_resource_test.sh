@@ -7,6 +7,8 @@
 # run-time; om-host -V says the same of itself.
 # Usage: version_resource_test.sh WINE_RUN VERSION_INFO_EXE OM_HOST_EXE VERSION CRT LINKED SOURCE_VERSION BINARY...
 #   LINKED is ON when libcurl is linked in, OFF when it is loaded as a DLL.
+#   A BINARY given as FILE::COMMENTS carries those Comments instead (om.dll,
+#   which holds no libcurl).
 set -uo pipefail
 wine_run=$1 version_info=$2 om_host=$3 version=$4 crt=$5 linked=$6 source_version=$7
 shift 7
@@ -24,12 +26,14 @@ else
 fi
 grep -qxF "om-host $version ($comments)" <<<"$said" || fail "om-host -V does not say '$comments': $said"
 
-for binary in "$@"; do
+for given in "$@"; do
+  binary=${given%%::*} says=$comments
+  [ "$binary" = "$given" ] || says=${given#*::}
   shown=$($wine_run "$version_info" "$binary" </dev/null 2>&1 | tr -d '\r') \
     || fail "$binary: $shown"
   name=${binary##*/}
   for line in "fixed: $version.0" "ProductName: geturl" "ProductVersion: $version" \
-              "FileVersion: $version" "OriginalFilename: $name" "Comments: $comments"; do
+              "FileVersion: $version" "OriginalFilename: $name" "Comments: $says"; do
     grep -qxF "$line" <<<"$shown" || fail "$name: no '$line' in:"$'\n'"$shown"
   done
   for field in FileDescription LegalCopyright; do

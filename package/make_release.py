@@ -19,6 +19,14 @@ the bill records as resolved.
 Every file carries the time in SOURCE_DATE_EPOCH and nothing else of the
 clock, so two builds of one commit give the same bytes.
 
+With GETURL_SIGN_PKCS12 (a .p12 or .pfx file) and GETURL_SIGN_PASSWORD_FILE
+(the file that holds its password) set, and GETURL_SIGN_TIMESTAMP_URL where
+a time-stamping service is reachable, every .dll and .exe is signed
+(Authenticode, SHA-256, with osslsigncode) after it is stripped and before
+the bill, the zips and their checksums are made. A signature holds its
+time, so a signed release is not byte for byte the same from build to
+build; an unsigned one is.
+
 Usage: make_release.py BUILD_DIR/package/release.json OUT_DIR
 (release.json is written by CMake; see CMakeLists.txt.)
 """
@@ -267,10 +275,42 @@ def crlf(text):
     return text.replace("\n", "\r\n").encode()
 
 
-def stripped(strip, binary, work):
-    copy = os.path.join(work, os.path.basename(binary))
+def signing():
+    """osslsigncode's command for signing, from the environment, or None."""
+    pkcs12 = os.environ.get("GETURL_SIGN_PKCS12")
+    password = os.environ.get("GETURL_SIGN_PASSWORD_FILE")
+    if not pkcs12 and not password:
+        return None
+    if not (pkcs12 and password):
+        fail("signing needs both GETURL_SIGN_PKCS12 and GETURL_SIGN_PASSWORD_FILE")
+    command = ["osslsigncode", "sign", "-pkcs12", pkcs12, "-readpass", password,
+               "-h", "sha256", "-n", "geturl"]
+    if os.environ.get("GETURL_SIGN_TIMESTAMP_URL"):
+        command += ["-ts", os.environ["GETURL_SIGN_TIMESTAMP_URL"]]
+    return command
+
+
+def stripped(strip, binary, work, sign=None):
+    """The binary as it ships: stripped, then signed when `sign` says how."""
+    name = os.path.basename(binary)
+    copy = os.path.join(work, name)
     run(strip, "--strip-all", "-o", copy, binary)
+    if sign:
+        run(*sign, "-in", copy, "-out", copy + ".signed")
+        copy += ".signed"
     return open(copy, "rb").read()
+
+
+def signature_text(sign, binaries):
+    """What README.txt says of the signature of `binaries`."""
+    if not sign:
+        return (f"  The binaries ({binaries}) are not signed: the zip's SHA-256\n"
+                "  above is the check.")
+    return (f"  The binaries ({binaries}) carry an Authenticode signature\n"
+            "  (SHA-256). Check it in PowerShell with Get-AuthenticodeSignature\n"
+            "  FILE, or with the\n"
+            "  Windows SDK's signtool verify /pa FILE; the Digital Signatures\n"
+            "  page of the file's Properties shows it too.")
 
 
 def write_zip(path, folder, files, epoch):
@@ -300,13 +340,15 @@ def main():
     name, curl = facts["name"], facts["curl"]
     os.makedirs(out_dir, exist_ok=True)
     licence = windows_text(open(facts["licence"], encoding="utf-8").read(), "LICENSE").encode()
+    sign = signing()
     with tempfile.TemporaryDirectory() as work:
-        dll = stripped(facts["strip"], facts["module"], work)
+        dll = stripped(facts["strip"], facts["module"], work, sign)
         dll_sha256 = hashlib.sha256(dll).hexdigest()
         parts = parts_of(facts["module_map"], curl["prefix"], build_dir)
         bom = json.dumps(bill(facts, parts, dll_sha256, epoch), indent=2) + "\n"
         readme = open(facts["readme"], encoding="utf-8").read()
         for key, value in {"bill": f"{name}.cdx.json", "zip": f"{name}.zip",
+                           "signature": signature_text(sign, "geturl.dll"),
                            "windows_versions": windows_versions(imports(facts["objdump"],
                                                                         facts["module"]))}.items():
             readme = readme.replace("{{" + key + "}}", value)
@@ -327,12 +369,14 @@ def main():
                 ("nlohmann-json (JSON for Modern C++)",
                  "/usr/share/doc/nlohmann-json3-dev/copyright")])
             host_readme = open(facts["om_host_readme"], encoding="utf-8").read()
-            for key, value in {"zip": f"{name}-om-host.zip", "windows_versions": windows_versions(
-                    imports(facts["objdump"], facts["om_host"]), "om-host.exe")}.items():
+            for key, value in {"zip": f"{name}-om-host.zip",
+                               "signature": signature_text(sign, "om-host.exe and om.dll"),
+                               "windows_versions": windows_versions(
+                                   imports(facts["objdump"], facts["om_host"]), "om-host.exe")}.items():
                 host_readme = host_readme.replace("{{" + key + "}}", value)
             write_zip(os.path.join(out_dir, f"{name}-om-host.zip"), f"{name}-om-host", [
-                ("om-host.exe", stripped(facts["strip"], facts["om_host"], work)),
-                ("om.dll", stripped(facts["strip"], facts["om"], work)),
+                ("om-host.exe", stripped(facts["strip"], facts["om_host"], work, sign)),
+                ("om.dll", stripped(facts["strip"], facts["om"], work, sign)),
                 ("LICENSE.txt", licence),
                 ("THIRD-PARTY-NOTICES.txt", crlf(host_notices)),
                 ("README.txt", windows_text(host_readme, "om-host's README.txt").encode()),

@@ -70,7 +70,7 @@ build_tree() {
 
 # What cross-building for Windows and testing under wine adds.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine
-                  wine64 dpkg-dev autoconf automake libtool patch)
+                  wine64 dpkg-dev autoconf automake libtool patch osslsigncode)
 
 # What the MSVC-dialect lane adds: clang-cl, lld-link and LLVM's tools,
 # wine's MSVC-compatible headers and import libraries, and Ninja.

@@ -140,4 +140,30 @@ case ":${PATH}:" in
 esac
 download "file://$DOCROOT/500.bin"
 download "http://127.0.0.1:$HTTP_PORT/500.bin"
-echo "ok: $name.zip and $h.zip: complete, with notices and a bill of $(wc -l <"$scratch/cves") fixes; geturl.dll alone in a plug-in folder"
+grep -qF "are not signed" "$folder/README.txt" || fail "README.txt does not say the binaries are unsigned"
+
+# Signed with a certificate of the test's own: every binary verifies
+# against it, the READMEs say so, and the signed module downloads.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=geturl test signing" \
+  -addext extendedKeyUsage=codeSigning -keyout "$scratch/key.pem" -out "$scratch/cert.pem" 2>/dev/null \
+  || fail "no test certificate"
+echo "a test password" >"$scratch/password"
+openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -passout "file:$scratch/password" \
+  -out "$scratch/signing.p12" || fail "no .p12"
+GETURL_SIGN_PKCS12=$scratch/signing.p12 GETURL_SIGN_PASSWORD_FILE=$scratch/password \
+  SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" \
+  "$build/package/release.json" "$scratch/signed" >"$scratch/made.log" 2>&1 \
+  || fail "make_release, signing: $(cat "$scratch/made.log")"
+mkdir "$scratch/signed/unpacked"
+python3 -m zipfile -e "$scratch/signed/$name.zip" "$scratch/signed/unpacked" &&
+  python3 -m zipfile -e "$scratch/signed/$h.zip" "$scratch/signed/unpacked" || fail "cannot unpack the signed zips"
+for binary in "$name/geturl.dll" "$h/om-host.exe" "$h/om.dll"; do
+  osslsigncode verify -CAfile "$scratch/cert.pem" -in "$scratch/signed/unpacked/$binary" >"$scratch/verify.log" 2>&1 \
+    || fail "$binary: the signature does not verify: $(tail -n 5 "$scratch/verify.log")"
+done
+for readme in "$name/README.txt" "$h/README.txt"; do
+  grep -qF "Get-AuthenticodeSignature" "$scratch/signed/unpacked/$readme" || fail "$readme: no word of the signature"
+done
+cp "$scratch/signed/unpacked/$name/geturl.dll" "$scratch/plugins/"
+download "http://127.0.0.1:$HTTP_PORT/500.bin"
+echo "ok: $name.zip and $h.zip: complete, with notices and a bill of $(wc -l <"$scratch/cves") fixes; geturl.dll alone in a plug-in folder, unsigned and signed"

@@ -51,6 +51,9 @@ GCC_EXCEPTION = (
     "https://www.gnu.org/licenses/gcc-exception-3.1.html\n")
 
 
+SUPPLIER = {"name": "the geturl developers"}
+
+
 def fail(message):
     sys.exit(f"make_release: {message}")
 
@@ -176,7 +179,7 @@ def bill(facts, parts, dll_sha256, epoch):
     pc = os.path.join(curl["prefix"], "lib", "pkgconfig", "libcurl.pc")
     components = [{
         "type": "library", "bom-ref": "libcurl", "name": "libcurl",
-        "version": curl["source_version"],
+        "version": curl["source_version"], "supplier": {"name": "Debian"},
         "description": "libcurl from Debian's curl source package, linked into geturl.dll",
         "licenses": [{"license": {"id": "curl"}}],
         "purl": purl("curl", curl["source_version"]),
@@ -190,11 +193,14 @@ def bill(facts, parts, dll_sha256, epoch):
     winpthreads = any(f.startswith("libwinpthread") for p in packages for f in parts[p])
     for package in packages:
         pkg = package_facts(package)
-        entry = {"type": "library", "bom-ref": package, "version": pkg["version"],
+        # One version, the source's, as in the purl: Debian's security
+        # data is keyed by it. The binary package's is a property.
+        entry = {"type": "library", "bom-ref": package, "version": pkg["source_version"],
+                 "supplier": {"name": "Debian"},
                  "purl": purl(pkg["source"], pkg["source_version"]),
                  "properties": [{"name": "debian:package", "value": package},
+                                {"name": "debian:package-version", "value": pkg["version"]},
                                 {"name": "debian:source", "value": pkg["source"]},
-                                {"name": "debian:source-version", "value": pkg["source_version"]},
                                 {"name": "linked-in", "value": "; ".join(parts[package])}]}
         if is_gcc(package):
             entry.update(name="GCC run-time libraries",
@@ -213,12 +219,14 @@ def bill(facts, parts, dll_sha256, epoch):
         "analysis": {"state": "resolved",
                      "detail": f"Fixed in Debian's curl {fixed}, from whose source the "
                                f"libcurl inside geturl.dll ({curl['source_version']}) is built."},
+        # Affected before the Debian version that fixed it, as a range a
+        # scanner reads (vers), and the version inside not.
         "affects": [{"ref": "libcurl", "versions": [
+            {"range": f"vers:deb/<{fixed}", "status": "affected"},
             {"version": curl["source_version"], "status": "unaffected"}]}],
-        "properties": [{"name": "debian:fixed-in", "value": fixed}],
     } for cve, fixed in sorted(fixes.items())]
     geturl = {"type": "library", "bom-ref": "geturl", "name": "geturl",
-              "version": facts["version"],
+              "version": facts["version"], "supplier": SUPPLIER,
               "description": f"geturl.dll for 64-bit Windows, {facts['crt']} C run-time",
               "hashes": [{"alg": "SHA-256", "content": dll_sha256}],
               "licenses": [{"license": {"id": "MIT"}}]}
@@ -228,7 +236,7 @@ def bill(facts, parts, dll_sha256, epoch):
         "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL,
                                                      f"geturl:{facts['name']}:{dll_sha256}")),
         "version": 1,
-        "metadata": {"timestamp": stamp, "component": geturl,
+        "metadata": {"timestamp": stamp, "component": geturl, "supplier": SUPPLIER,
                      "tools": {"components": [{"type": "application", "name": "make_release.py",
                                                "version": facts["version"]}]}},
         "components": components,

@@ -84,7 +84,30 @@ got = sorted(v["id"] for v in bom["vulnerabilities"])
 assert got == want, (len(got), len(want), set(want) ^ set(got))
 assert all(v["analysis"]["state"] == "resolved" and v["affects"][0]["ref"] == "libcurl"
            for v in bom["vulnerabilities"])
+# Each CVE: affected before the version that fixed it, as a range a scanner
+# reads, and the version inside not.
+for v in bom["vulnerabilities"]:
+    versions = v["affects"][0]["versions"]
+    assert versions[0]["range"].startswith("vers:deb/<") and versions[0]["status"] == "affected", v
+    assert versions[1] == {"version": sys.argv[3], "status": "unaffected"}, v
+# Who made it, and one version a component, the one its purl names.
+assert bom["metadata"]["supplier"]["name"] == "the geturl developers"
+assert geturl["supplier"]["name"] == "the geturl developers"
+for c in bom["components"]:
+    assert c["supplier"]["name"] and ("@" + c["version"].replace("+", "%2B") + "?") in c["purl"], c
 PY
+# And against CycloneDX 1.5's JSON schema, as the CycloneDX project's own
+# library ships it, installed once into the cache.
+validator=${GETURL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/geturl}/cyclonedx-10.5.1
+if [ ! -f "$validator/installed" ]; then
+  mkdir -p "$validator"
+  (cd "$validator" && npm install --no-audit --no-fund --silent @cyclonedx/cyclonedx-library@10.5.1 \
+     ajv@8.20.0 ajv-formats@3.0.1 ajv-formats-draft2019@1.6.1 >"$scratch/npm.log" 2>&1) \
+    || fail "cannot install the CycloneDX validator: $(tail -n 5 "$scratch/npm.log")"
+  touch "$validator/installed"
+fi
+NODE_PATH=$validator/node_modules node "$here/validate_bom.js" "$scratch/out/$name.cdx.json" >"$scratch/valid.log" 2>&1 \
+  || fail "the bill does not validate against CycloneDX 1.5's schema: $(head -c 2000 "$scratch/valid.log")"
 
 for readme in "$folder/README.txt" "$host_folder/README.txt"; do
   python3 - "$readme" <<'PY' || fail "${readme#$scratch/unpacked/} is not plain Windows text"

@@ -6,8 +6,10 @@
   NAME.zip.sha256     in sha256sum's format
   NAME.cdx.json       the bill of materials (CycloneDX 1.5), also in the zip
   NAME-om-host.zip    om-host.exe and the stand-in om.dll to try the module
-                      with, their notices and a README.txt
+                      with, their notices, NAME-om-host.cdx.json (its bill)
+                      and a README.txt
   NAME-om-host.zip.sha256
+  NAME-om-host.cdx.json   its bill, also in that zip
 
 What is linked into each binary is read from the linker's map: the
 archives and objects it took in, each traced to the Debian package that
@@ -173,14 +175,18 @@ def pc_variable(pc_file, name):
     return match.group(1).split() if match else []
 
 
-def bill(facts, parts, dll_sha256, epoch):
-    """The CycloneDX 1.5 bill of materials of geturl.dll."""
+def bill(facts, parts, shipped, epoch):
+    """The CycloneDX 1.5 bill of materials of a zip: `shipped` is the
+    [(file name, SHA-256)] of its binaries, the first of them the zip's
+    own component (geturl.dll, or om-host.exe with om.dll beside it);
+    `parts` is what the map of that first one shows linked in."""
     curl = facts["curl"]
+    main, main_sha256 = shipped[0]
     pc = os.path.join(curl["prefix"], "lib", "pkgconfig", "libcurl.pc")
     components = [{
         "type": "library", "bom-ref": "libcurl", "name": "libcurl",
         "version": curl["source_version"], "supplier": {"name": "Debian"},
-        "description": "libcurl from Debian's curl source package, linked into geturl.dll",
+        "description": f"libcurl from Debian's curl source package, linked into {main}",
         "licenses": [{"license": {"id": "curl"}}],
         "purl": purl("curl", curl["source_version"]),
         "properties": [
@@ -218,29 +224,34 @@ def bill(facts, parts, dll_sha256, epoch):
         "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{cve}"},
         "analysis": {"state": "resolved",
                      "detail": f"Fixed in Debian's curl {fixed}, from whose source the "
-                               f"libcurl inside geturl.dll ({curl['source_version']}) is built."},
+                               f"libcurl inside {main} ({curl['source_version']}) is built."},
         # Affected before the Debian version that fixed it, as a range a
         # scanner reads (vers), and the version inside not.
         "affects": [{"ref": "libcurl", "versions": [
             {"range": f"vers:deb/<{fixed}", "status": "affected"},
             {"version": curl["source_version"], "status": "unaffected"}]}],
     } for cve, fixed in sorted(fixes.items())]
-    geturl = {"type": "library", "bom-ref": "geturl", "name": "geturl",
-              "version": facts["version"], "supplier": SUPPLIER,
-              "description": f"geturl.dll for 64-bit Windows, {facts['crt']} C run-time",
-              "hashes": [{"alg": "SHA-256", "content": dll_sha256}],
-              "licenses": [{"license": {"id": "MIT"}}]}
+    def ours(file, sha256, kind):
+        """A binary of geturl's own, as it ships."""
+        return {"type": kind, "bom-ref": os.path.splitext(file)[0],
+                "name": "geturl" if file == "geturl.dll" else os.path.splitext(file)[0],
+                "version": facts["version"], "supplier": SUPPLIER,
+                "description": f"{file} for 64-bit Windows, {facts['crt']} C run-time",
+                "hashes": [{"alg": "SHA-256", "content": sha256}],
+                "licenses": [{"license": {"id": "MIT"}}]}
+    top = ours(main, main_sha256, "library" if main.endswith(".dll") else "application")
+    components = components + [ours(file, sha256, "library") for file, sha256 in shipped[1:]]
     stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     return {
         "bomFormat": "CycloneDX", "specVersion": "1.5",
         "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL,
-                                                     f"geturl:{facts['name']}:{dll_sha256}")),
+                                                     f"geturl:{facts['name']}:{main_sha256}")),
         "version": 1,
-        "metadata": {"timestamp": stamp, "component": geturl, "supplier": SUPPLIER,
+        "metadata": {"timestamp": stamp, "component": top, "supplier": SUPPLIER,
                      "tools": {"components": [{"type": "application", "name": "make_release.py",
                                                "version": facts["version"]}]}},
         "components": components,
-        "dependencies": [{"ref": "geturl", "dependsOn": [c["bom-ref"] for c in components]}],
+        "dependencies": [{"ref": top["bom-ref"], "dependsOn": [c["bom-ref"] for c in components]}],
         "vulnerabilities": vulnerabilities,
     }
 
@@ -353,7 +364,7 @@ def main():
         dll = stripped(facts["strip"], facts["module"], work, sign)
         dll_sha256 = hashlib.sha256(dll).hexdigest()
         parts = parts_of(facts["module_map"], curl["prefix"], build_dir)
-        bom = json.dumps(bill(facts, parts, dll_sha256, epoch), indent=2) + "\n"
+        bom = json.dumps(bill(facts, parts, [("geturl.dll", dll_sha256)], epoch), indent=2) + "\n"
         readme = open(facts["readme"], encoding="utf-8").read()
         for key, value in {"bill": f"{name}.cdx.json", "zip": f"{name}.zip",
                            "signature": signature_text(sign, "geturl.dll"),
@@ -377,18 +388,26 @@ def main():
                 ("nlohmann-json (JSON for Modern C++)",
                  "/usr/share/doc/nlohmann-json3-dev/copyright")])
             host_readme = open(facts["om_host_readme"], encoding="utf-8").read()
-            for key, value in {"zip": f"{name}-om-host.zip",
+            for key, value in {"zip": f"{name}-om-host.zip", "bill": f"{name}-om-host.cdx.json",
                                "signature": signature_text(sign, "om-host.exe and om.dll"),
                                "windows_versions": windows_versions(
                                    imports(facts["objdump"], facts["om_host"]), "om-host.exe")}.items():
                 host_readme = host_readme.replace("{{" + key + "}}", value)
+            host_exe = stripped(facts["strip"], facts["om_host"], work, sign)
+            om_dll = stripped(facts["strip"], facts["om"], work, sign)
+            host_bom = json.dumps(bill(facts, host_parts, [
+                ("om-host.exe", hashlib.sha256(host_exe).hexdigest()),
+                ("om.dll", hashlib.sha256(om_dll).hexdigest())], epoch), indent=2) + "\n"
             write_zip(os.path.join(out_dir, f"{name}-om-host.zip"), f"{name}-om-host", [
-                ("om-host.exe", stripped(facts["strip"], facts["om_host"], work, sign)),
-                ("om.dll", stripped(facts["strip"], facts["om"], work, sign)),
+                ("om-host.exe", host_exe),
+                ("om.dll", om_dll),
                 ("LICENSE.txt", licence),
                 ("THIRD-PARTY-NOTICES.txt", crlf(host_notices)),
+                (f"{name}-om-host.cdx.json", host_bom.encode()),
                 ("README.txt", windows_text(host_readme, "om-host's README.txt").encode()),
             ], epoch)
+            with open(os.path.join(out_dir, f"{name}-om-host.cdx.json"), "w", newline="\n") as out:
+                out.write(host_bom)
             print(os.path.join(out_dir, f"{name}-om-host.zip"))
 
 

@@ -34,14 +34,17 @@ for file in "$zip" "$host_zip"; do
   [ -f "$file" ] || fail "no ${file##*/} made: $(cat "$scratch/made.log")"
   (cd "$scratch/out" && sha256sum -c --quiet "${file##*/}.sha256") || fail "${file##*/}.sha256 does not check"
 done
-cmp -s "$scratch/out/$name.cdx.json" <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$zip" "$name/$name.cdx.json") \
-  || fail "the bill beside the zip is not the one inside"
+for zip_bill in "$zip:$name" "$host_zip:$name-om-host"; do
+  bill_name=${zip_bill#*:}
+  cmp -s "$scratch/out/$bill_name.cdx.json" <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "${zip_bill%%:*}" "$bill_name/$bill_name.cdx.json") \
+    || fail "the bill beside ${zip_bill%%:*} is not the one inside"
+done
 
 listing() { python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$1"; }
 expected="$name/LICENSE.txt $name/README.txt $name/THIRD-PARTY-NOTICES.txt $name/$name.cdx.json $name/geturl.dll"
 [ "$(listing "$zip")" = "$expected" ] || fail "the zip holds: $(listing "$zip")"
 h="$name-om-host"
-expected="$h/LICENSE.txt $h/README.txt $h/THIRD-PARTY-NOTICES.txt $h/om-host.exe $h/om.dll"
+expected="$h/LICENSE.txt $h/README.txt $h/THIRD-PARTY-NOTICES.txt $h/$h.cdx.json $h/om-host.exe $h/om.dll"
 [ "$(listing "$host_zip")" = "$expected" ] || fail "om-host's zip holds: $(listing "$host_zip")"
 
 mkdir "$scratch/unpacked" "$scratch/host" "$scratch/plugins" "$scratch/elsewhere"
@@ -106,8 +109,20 @@ if [ ! -f "$validator/installed" ]; then
     || fail "cannot install the CycloneDX validator: $(tail -n 5 "$scratch/npm.log")"
   touch "$validator/installed"
 fi
-NODE_PATH=$validator/node_modules node "$here/validate_bom.js" "$scratch/out/$name.cdx.json" >"$scratch/valid.log" 2>&1 \
-  || fail "the bill does not validate against CycloneDX 1.5's schema: $(head -c 2000 "$scratch/valid.log")"
+for bill in "$name" "$name-om-host"; do
+  NODE_PATH=$validator/node_modules node "$here/validate_bom.js" "$scratch/out/$bill.cdx.json" >"$scratch/valid.log" 2>&1 \
+    || fail "$bill.cdx.json does not validate against CycloneDX 1.5's schema: $(head -c 2000 "$scratch/valid.log")"
+done
+# om-host's bill names both its binaries as they are in its zip.
+python3 - "$scratch/out/$name-om-host.cdx.json" "$host_folder" <<'PY' || fail "om-host's bill"
+import hashlib, json, os, sys
+bom = json.load(open(sys.argv[1]))
+of = lambda f: hashlib.sha256(open(os.path.join(sys.argv[2], f), "rb").read()).hexdigest()
+assert bom["metadata"]["component"]["hashes"][0]["content"] == of("om-host.exe")
+om = {c["name"]: c for c in bom["components"]}["om"]
+assert om["hashes"][0]["content"] == of("om.dll"), om
+assert "libcurl" in {c["name"] for c in bom["components"]}
+PY
 
 for readme in "$folder/README.txt" "$host_folder/README.txt"; do
   python3 - "$readme" <<'PY' || fail "${readme#$scratch/unpacked/} is not plain Windows text"

@@ -100,8 +100,8 @@ def linked_in(map_path):
 
 def parts_of(map_path, curl_prefix, build_dir):
     """What a binary is made of, by origin: {"libcurl": [...files],
-    PACKAGE: [...files]}; the tree's own objects and import libraries of
-    its own are left out."""
+    PACKAGE: [...files]}, each file {"path", "file", "members"}; the tree's
+    own objects and import libraries of its own are left out."""
     parts = {}
     for path, names in linked_in(map_path).items():
         real = os.path.realpath(os.path.join(build_dir, path))  # an absolute path stays
@@ -111,14 +111,40 @@ def parts_of(map_path, curl_prefix, build_dir):
             continue
         else:
             origin = debian_package(real) or fail(f"no Debian package holds {path}")
-        parts.setdefault(origin, []).append(f"{os.path.basename(path)}: {len(names)} "
-                                            f"member{'s' if len(names) != 1 else ''}")
+        parts.setdefault(origin, []).append(
+            {"path": real, "file": os.path.basename(path), "members": names})
     # A map read wrongly (another linker's layout) would give notices with
     # nothing under their heading: refuse that.
     if "libcurl" not in parts or not any(name.startswith("mingw-w64") for name in parts):
         fail(f"{map_path}: found {sorted(parts) or 'nothing'} linked in, not libcurl and the "
              "C start-up code (mingw-w64's): is this a map of GNU ld's layout?")
     return parts
+
+
+def described(part):
+    """A file a link took in, as the notices and the bill list it."""
+    count = len(part["members"])
+    return f"{part['file']}: {count} member{'s' if count != 1 else ''}"
+
+
+def sha256_of(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def copyright_lines(copyright_file):
+    """The copyright holders a Debian copyright file (or a COPYING) names
+    for the whole: in the machine-readable format, the Copyright field of
+    the "Files: *" stanza; else the lines that begin with "Copyright"."""
+    text = open(copyright_file, encoding="utf-8", errors="replace").read()
+    if text.startswith("Format:"):
+        for stanza in re.split(r"\n\s*\n", text):
+            if re.search(r"^Files:\s*\*\s*$", stanza, re.M):
+                field = re.search(r"^Copyright:(.*(?:\n[ \t].*)*)", stanza, re.M)
+                if field:
+                    lines = [l.strip() for l in field.group(1).split("\n")]
+                    return "; ".join(l for l in lines if l and l != ".")
+    lines = [l.strip() for l in text.split("\n") if re.match(r"\s*Copyright\b", l)]
+    return "; ".join(dict.fromkeys(lines))  # each once, in order
 
 
 def is_gcc(package):
@@ -132,7 +158,7 @@ def notices(parts, curl_licence, extra=()):
     out = ["Third-party notices", "",
            "This binary contains the parts below, as its link took them in.", ""]
     for origin in sorted(parts, key=lambda o: (o != "libcurl", is_gcc(o), o)):
-        files = "\n".join("  " + f for f in parts[origin])
+        files = "\n".join("  " + described(f) for f in parts[origin])
         if origin == "libcurl":
             text = open(curl_licence, encoding="utf-8").read()
             out += [rule, "libcurl (https://curl.se/), linked in from:", files, rule, "", text]
@@ -188,6 +214,9 @@ def bill(facts, parts, shipped, epoch):
         "version": curl["source_version"], "supplier": {"name": "Debian"},
         "description": f"libcurl from Debian's curl source package, linked into {main}",
         "licenses": [{"license": {"id": "curl"}}],
+        "copyright": copyright_lines(curl["licence"]),
+        "hashes": [{"alg": "SHA-256", "content": sha256_of(p["path"])}
+                   for p in parts["libcurl"]][:1],
         "purl": purl("curl", curl["source_version"]),
         "properties": [
             {"name": "upstream:version", "value": curl["version"]},
@@ -196,7 +225,7 @@ def bill(facts, parts, shipped, epoch):
             {"name": "libcurl:protocols", "value": " ".join(pc_variable(pc, "supported_protocols"))},
         ]}]
     packages = sorted(p for p in parts if p != "libcurl")
-    winpthreads = any(f.startswith("libwinpthread") for p in packages for f in parts[p])
+    winpthreads = any(f["file"].startswith("libwinpthread") for p in packages for f in parts[p])
     for package in packages:
         pkg = package_facts(package)
         # One version, the source's, as in the purl: Debian's security
@@ -207,7 +236,18 @@ def bill(facts, parts, shipped, epoch):
                  "properties": [{"name": "debian:package", "value": package},
                                 {"name": "debian:package-version", "value": pkg["version"]},
                                 {"name": "debian:source", "value": pkg["source"]},
-                                {"name": "linked-in", "value": "; ".join(parts[package])}]}
+                                {"name": "linked-in", "value": "; ".join(
+                                    described(f) for f in parts[package])}],
+                 # GCC's copyright file covers far more than its run-time
+                 # libraries, whose every file is the FSF's.
+                 "copyright": "Copyright (C) Free Software Foundation, Inc." if is_gcc(package)
+                              else copyright_lines(f"/usr/share/doc/{package}/copyright"),
+                 # Each archive the link took members from, with its SHA-256.
+                 "components": [{"type": "file", "bom-ref": f"{package}:{f['file']}",
+                                 "name": f["file"],
+                                 "hashes": [{"alg": "SHA-256", "content": sha256_of(f["path"])}],
+                                 "properties": [{"name": "linked-in", "value": described(f)}]}
+                                for f in parts[package]]}
         if is_gcc(package):
             entry.update(name="GCC run-time libraries",
                          licenses=[{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}])
@@ -217,7 +257,8 @@ def bill(facts, parts, shipped, epoch):
         components.append(entry)
         if package == "mingw-w64-x86-64-dev" and winpthreads:
             components.append(dict(entry, **{"bom-ref": "winpthreads", "name": "winpthreads",
-                                             "licenses": [{"license": {"id": "MIT"}}]}))
+                                             "licenses": [{"license": {"id": "MIT"}}],
+                                             "components": []}))
     fixes = fixed_cves(os.path.join(curl["prefix"], "debian-changelog"), curl["version"])
     vulnerabilities = [{
         "bom-ref": f"vex-{cve}", "id": cve,

@@ -70,7 +70,7 @@ awk -v up="$upstream-" '/^[a-z]/ { inside = index($2, "(" up) == 1 } inside' "$c
 [ -s "$scratch/cves" ] || fail "no CVE in $changelog"
 python3 - "$scratch/out/$name.cdx.json" "$folder/geturl.dll" "$source_version" "$scratch/cves" <<'PY' \
   || fail "the bill of materials"
-import hashlib, json, sys
+import hashlib, json, re, sys
 bom = json.load(open(sys.argv[1]))
 assert bom["bomFormat"] == "CycloneDX" and bom["specVersion"] == "1.5", bom["specVersion"]
 geturl = bom["metadata"]["component"]
@@ -98,6 +98,12 @@ assert bom["metadata"]["supplier"]["name"] == "the geturl developers"
 assert geturl["supplier"]["name"] == "the geturl developers"
 for c in bom["components"]:
     assert c["supplier"]["name"] and ("@" + c["version"].replace("+", "%2B") + "?") in c["purl"], c
+    assert c["copyright"], c["name"]
+    # A SHA-256 of what was linked in: libcurl's archive, or each archive
+    # a package gave members from.
+    for part in [c] if c["name"] == "libcurl" else c["components"]:
+        assert [h["alg"] for h in part["hashes"]] == ["SHA-256"], part
+        assert re.fullmatch("[0-9a-f]{64}", part["hashes"][0]["content"]), part
 PY
 # And against CycloneDX 1.5's JSON schema, as the CycloneDX project's own
 # library ships it, installed once into the cache.

@@ -32,6 +32,7 @@ build; an unsigned one is.
 Usage: make_release.py BUILD_DIR/package/release.json OUT_DIR
 (release.json is written by CMake; see CMakeLists.txt.)
 """
+import fnmatch
 import hashlib
 import json
 import os
@@ -44,13 +45,13 @@ import uuid
 import zipfile
 from urllib.parse import quote
 
-GCC_EXCEPTION = (
+GCC_LICENCE = (
     "libgcc, libssp and libstdc++ (GCC's run-time libraries) are under the GNU\n"
-    "General Public License, version 3, with the\n"
-    "GCC Runtime Library Exception, version 3.1,\n"
-    "which permits their use in a program of any licence, and the\n"
-    "distribution of that program, without further obligation:\n"
-    "https://www.gnu.org/licenses/gcc-exception-3.1.html\n")
+    "General Public License, version 3 or later\n"
+    "(https://www.gnu.org/licenses/gpl-3.0.html), with the GCC Runtime Library\n"
+    "Exception, version 3.1, which permits their use in a program of any\n"
+    "licence, and the distribution of that program, without further obligation.\n"
+    "The exception in full, as Debian's copyright file for the package records it:\n")
 
 
 SUPPLIER = {"name": "the geturl developers"}
@@ -98,7 +99,23 @@ def linked_in(map_path):
     return {path: sorted(names) for path, names in sorted(taken.items())}
 
 
-def parts_of(map_path, curl_prefix, build_dir):
+def merged(*all_parts):
+    """The parts of several binaries together, each file once."""
+    together = {}
+    for parts in all_parts:
+        for origin, files in parts.items():
+            known = {f["path"]: f for f in together.setdefault(origin, [])}
+            for f in files:
+                if f["path"] in known:
+                    known[f["path"]]["members"] = sorted(set(known[f["path"]]["members"]) |
+                                                         set(f["members"]))
+                else:
+                    together[origin].append(dict(f))
+                    known[f["path"]] = together[origin][-1]
+    return together
+
+
+def parts_of(map_path, curl_prefix, build_dir, needs_curl=True):
     """What a binary is made of, by origin: {"libcurl": [...files],
     PACKAGE: [...files]}, each file {"path", "file", "members"}; the tree's
     own objects and import libraries of its own are left out."""
@@ -115,7 +132,8 @@ def parts_of(map_path, curl_prefix, build_dir):
             {"path": real, "file": os.path.basename(path), "members": names})
     # A map read wrongly (another linker's layout) would give notices with
     # nothing under their heading: refuse that.
-    if "libcurl" not in parts or not any(name.startswith("mingw-w64") for name in parts):
+    if ("libcurl" not in parts and needs_curl) or \
+            not any(name.startswith("mingw-w64") for name in parts):
         fail(f"{map_path}: found {sorted(parts) or 'nothing'} linked in, not libcurl and the "
              "C start-up code (mingw-w64's): is this a map of GNU ld's layout?")
     return parts
@@ -147,6 +165,104 @@ def copyright_lines(copyright_file):
     return "; ".join(dict.fromkeys(lines))  # each once, in order
 
 
+def dep5(copyright_file):
+    """The paragraphs of a Debian copyright file in the machine-readable
+    format: [{field: value}], a value's continuation lines kept; [] for a
+    file in another format."""
+    text = open(copyright_file, encoding="utf-8", errors="replace").read()
+    if not text.startswith("Format:"):
+        return []
+    paragraphs = []
+    for block in re.split(r"\n[ \t]*\n", text.strip()):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line[:1] in (" ", "\t") and name:
+                fields[name] += "\n" + line
+            elif ":" in line:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def source_of(archive, member, cache={}):
+    """The mingw-w64 source file an archive member was compiled from, as
+    its debug information names it (./mingw-w64-crt/gdtoa/gdtoa.c), or
+    None (an import library's stub, generated from a .def file)."""
+    key = (archive, member)
+    if key not in cache:
+        if archive.endswith(".a"):
+            data = subprocess.run(["ar", "p", archive, member], check=True,
+                                  capture_output=True).stdout
+        else:  # an object file loaded whole
+            data = open(archive, "rb").read()
+        found = re.search(rb"\./(mingw-w64-[A-Za-z0-9_./+-]+?\.(?:c|cpp|S|s))\x00", data)
+        cache[key] = found.group(1).decode() if found else None
+    return cache[key]
+
+
+def stanzas_for(package, files):
+    """The paragraphs of `package`'s copyright file that cover the members
+    of `files` that were linked in, each with those members:
+    [(paragraph, ["libmingwex.a(gdtoa.o): mingw-w64-crt/gdtoa/gdtoa.c"])],
+    in the file's order; a member with no source named falls to "Files: *".
+    The last paragraph whose Files pattern matches a source wins, as the
+    format says."""
+    paragraphs = dep5(f"/usr/share/doc/{package}/copyright")
+    covering = [p for p in paragraphs if "Files" in p]
+    used, stubs = {}, {}
+    for part in files:
+        for member in part["members"]:
+            source = source_of(part["path"], member)
+            chosen = None
+            for index, paragraph in enumerate(covering):
+                patterns = paragraph["Files"].split()
+                if (source and any(fnmatch.fnmatchcase(source, p) for p in patterns)) or \
+                        (not source and patterns == ["*"]):
+                    chosen = index
+            if chosen is None:
+                fail(f"{package}: no paragraph of its copyright file covers {member}")
+            if source:
+                short = member.split("-", 1)[1] if member.startswith("lib64_") else member
+                used.setdefault(chosen, []).append(f"{part['file']}({short}): {source}")
+            else:  # an import library's stubs: counted, not named
+                stubs.setdefault(chosen, {}).setdefault(part["file"], 0)
+                stubs[chosen][part["file"]] += 1
+    for chosen, archives in stubs.items():
+        used.setdefault(chosen, []).extend(
+            f"{name}: {count} import stub{'s' if count != 1 else ''}, made from its .def file"
+            for name, count in archives.items())
+    return [(covering[i], used[i]) for i in sorted(used)], paragraphs
+
+
+def licence_text(paragraph, paragraphs):
+    """A Files paragraph's licence: its name, and its text or that of the
+    stand-alone License paragraph of that name."""
+    name, _, text = paragraph["License"].partition("\n")
+    if not text.strip():
+        for other in paragraphs:
+            if "Files" not in other and other.get("License", "").split("\n")[0] == name:
+                text = other["License"].partition("\n")[2]
+    return name, text
+
+
+# SPDX names for the licence names of Debian's copyright files.
+SPDX = {"zpl-2.1": "ZPL-2.1", "bsd-3-clause": "BSD-3-Clause", "mit": "MIT", "expat": "MIT",
+        "isc": "ISC", "bsd-2-clause-netbsd": "BSD-2-Clause-NetBSD"}
+
+
+def licence_expression(stanzas):
+    """The licences of the paragraphs that cover what was linked in, as
+    one SPDX expression (LicenseRef- for those SPDX does not name)."""
+    names = []
+    for paragraph, _ in stanzas:
+        for name in re.split(r"\s+and\s+", paragraph["License"].split("\n")[0]):
+            spdx = SPDX.get(name.lower(), "LicenseRef-" + re.sub(r"[^A-Za-z0-9.-]", "-", name))
+            if spdx not in names:
+                names.append(spdx)
+    return " AND ".join(names)
+
+
 def is_gcc(package):
     return package.startswith(("gcc-mingw-w64", "g++-mingw-w64"))
 
@@ -163,18 +279,46 @@ def notices(parts, curl_licence, extra=()):
             text = open(curl_licence, encoding="utf-8").read()
             out += [rule, "libcurl (https://curl.se/), linked in from:", files, rule, "", text]
         elif is_gcc(origin):
+            text = open(f"/usr/share/doc/{origin}/copyright", encoding="utf-8").read()
+            exception = re.search(r"GCC RUNTIME LIBRARY EXCEPTION\n.*?\n2\. No Weakening of GCC "
+                                  r"Copyleft\.\n.*?\n\n", text, re.S)
+            exception or fail(f"no GCC Runtime Library Exception in {origin}'s copyright file")
             out += [rule, f"GCC's run-time libraries, from the Debian package {origin}:",
-                    files, rule, "", GCC_EXCEPTION]
-        else:
+                    files, rule, "", GCC_LICENCE, exception.group(0)]
+        elif dep5(f"/usr/share/doc/{origin}/copyright"):
             what = {"mingw-w64-x86-64-dev": "the mingw-w64 run-time (start-up code, its C "
                     "library additions and,\nwhere linked, winpthreads)"}.get(origin, origin)
-            text = open(f"/usr/share/doc/{origin}/copyright", encoding="utf-8").read()
+            stanzas, paragraphs = stanzas_for(origin, parts[origin])
+            head = paragraphs[0]
             out += [rule, f"{what}, from the Debian package {origin}:", files,
+                    f"Upstream-Name: {head.get('Upstream-Name', origin)}",
+                    f"Source: {head.get('Source', '')}",
+                    "Below, each paragraph of Debian's copyright file that covers what was",
+                    "linked in, with the members it covers.", rule, ""]
+            for paragraph, members in stanzas:
+                name, text = licence_text(paragraph, paragraphs)
+                out += ["Files: " + paragraph["Files"], "Linked in:"] + \
+                       ["  " + m for m in members] + \
+                       ["Copyright: " + paragraph.get("Copyright", ""), "License: " + name, text, ""]
+        else:
+            text = open(f"/usr/share/doc/{origin}/copyright", encoding="utf-8").read()
+            out += [rule, f"{origin}, from the Debian package {origin}:", files,
                     f"Its licences, as Debian's copyright file for {origin} records them:",
                     rule, "", text]
     for name, copyright_file in extra:
-        out += [rule, f"{name}, compiled in from its headers:", rule, "",
-                open(copyright_file, encoding="utf-8").read()]
+        # Its headers only: the paragraphs for its sources at large and its
+        # include/ folder, not those for its tests and tools.
+        paragraphs = dep5(copyright_file)
+        kept = [p for p in paragraphs if "Files" in p and all(
+            f == "*" or f.startswith("include/") for f in p["Files"].split())]
+        out += [rule, f"{name}, compiled in from its headers,",
+                "as Debian's copyright file records them:", rule, ""]
+        if not kept:
+            out.append(open(copyright_file, encoding="utf-8").read())
+        for paragraph in kept:
+            licence, text = licence_text(paragraph, paragraphs)
+            out += ["Files: " + paragraph["Files"], "Copyright: " + paragraph.get("Copyright", ""),
+                    "License: " + licence, text, ""]
     return "\n".join(out)
 
 
@@ -249,11 +393,14 @@ def bill(facts, parts, shipped, epoch):
                                  "properties": [{"name": "linked-in", "value": described(f)}]}
                                 for f in parts[package]]}
         if is_gcc(package):
-            entry.update(name="GCC run-time libraries",
+            entry.update(name="GCC's C++ library (libstdc++)" if package.startswith("g++")
+                         else "GCC run-time libraries",
                          licenses=[{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}])
         else:
+            covered = dep5(f"/usr/share/doc/{package}/copyright")
             entry.update(name="mingw-w64 run-time" if package == "mingw-w64-x86-64-dev" else package,
-                         licenses=[{"license": {"id": "ZPL-2.1"}}])
+                         licenses=[{"expression": licence_expression(
+                             stanzas_for(package, parts[package])[0])}] if covered else [])
         components.append(entry)
         if package == "mingw-w64-x86-64-dev" and winpthreads:
             components.append(dict(entry, **{"bom-ref": "winpthreads", "name": "winpthreads",
@@ -424,7 +571,10 @@ def main():
         print(os.path.join(out_dir, f"{name}.zip"))
 
         if facts["om_host"]:
-            host_parts = parts_of(facts["om_host_map"], curl["prefix"], build_dir)
+            # The zip holds om.dll beside om-host.exe: its notices cover both.
+            host_parts = merged(parts_of(facts["om_host_map"], curl["prefix"], build_dir),
+                                parts_of(facts["om_map"], curl["prefix"], build_dir,
+                                         needs_curl=False))
             host_notices = notices(host_parts, curl["licence"], extra=[
                 ("nlohmann-json (JSON for Modern C++)",
                  "/usr/share/doc/nlohmann-json3-dev/copyright")])

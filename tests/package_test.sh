@@ -52,12 +52,32 @@ python3 -m zipfile -e "$zip" "$scratch/unpacked" && python3 -m zipfile -e "$host
   || fail "cannot unpack"
 folder="$scratch/unpacked/$name" host_folder="$scratch/unpacked/$h"
 
+# The notices: for each part the link took in, the paragraphs of its
+# copyright file that cover those members and nothing else; the GCC
+# Runtime Library Exception in full; om-host's zip covering om.dll too.
 for notices in "$folder/THIRD-PARTY-NOTICES.txt" "$host_folder/THIRD-PARTY-NOTICES.txt"; do
   for text in "COPYRIGHT AND PERMISSION NOTICE" "Upstream-Name: mingw-w64" \
-              "Files: mingw-w64-libraries/winpthreads/*" "GCC Runtime Library Exception"; do
+              "Files: mingw-w64-crt/gdtoa/*" "Files: mingw-w64-crt/stdio/strtok_r.c" \
+              "GCC RUNTIME LIBRARY EXCEPTION" "2. No Weakening of GCC Copyleft."; do
     grep -qF "$text" "$notices" || fail "${notices#$scratch/unpacked/}: no '$text'"
   done
+  # Nothing of what is not in a binary: headers, tools, tests.
+  if grep -nE '^Files: .*(mingw-w64-headers|mingw-w64-tools|widl|gendef|tests?/|tools/)' "$notices"; then
+    fail "${notices#$scratch/unpacked/}: paragraphs for what is not linked in"
+  fi
 done
+for text in "Files: mingw-w64-libraries/winpthreads/*" "Niels Lohmann"; do
+  grep -qF "$text" "$host_folder/THIRD-PARTY-NOTICES.txt" || fail "om-host's notices: no '$text'"
+done
+# Every member the notices name is one the link map shows taken in.
+python3 - "$folder/THIRD-PARTY-NOTICES.txt" "$build/geturl.map" <<'PY' || fail "the notices and the link map disagree"
+import re, sys
+notices, linked = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+named = re.findall(r"^  (\S+\.a)\((\S+?)\): ", notices, re.M)
+assert named, "no member named"
+for archive, member in named:
+    assert re.search(re.escape(archive) + r"\((?:lib64_\S+?-)?" + re.escape(member) + r"\)", linked), (archive, member)
+PY
 grep -qF "Copyright (c) 2026 the geturl developers" "$folder/LICENSE.txt" || fail "LICENSE.txt: $(head -n 3 "$folder/LICENSE.txt")"
 
 # The CVEs of this upstream version's entries in the changelog the build
@@ -82,6 +102,10 @@ assert curl["purl"] == "pkg:deb/debian/curl@" + sys.argv[3].replace("+", "%2B") 
     "?arch=source&distro=debian-12", curl["purl"]
 names = {c["name"] for c in bom["components"]}
 assert {"mingw-w64 run-time", "GCC run-time libraries"} <= names, names
+# The mingw-w64 run-time's licences are those of the members linked in.
+mingw = {c["name"]: c for c in bom["components"]}["mingw-w64 run-time"]
+expression = mingw["licenses"][0]["expression"]
+assert all(l in expression for l in ("ZPL-2.1", "LicenseRef-Lucent", "BSD-3-Clause")), expression
 want = open(sys.argv[4]).read().split()
 got = sorted(v["id"] for v in bom["vulnerabilities"])
 assert got == want, (len(got), len(want), set(want) ^ set(got))

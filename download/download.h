@@ -46,11 +46,11 @@ struct download_target {
   CURL *curl;         /* the transfer, asked what its answer was */
   answer_kind answer; /* judged before the first byte is written */
   file_error error;   /* why opening, writing or closing the file failed */
-  long long flushed_at; /* when the stream last went to the file, in ms */
-  long long arrived_at; /* when the last chunk came, in ms */
   long long position;   /* bytes handed to the stream */
-  long long realign_at; /* where the next write must end, or 0 */
-  bool held;            /* the stream holds bytes the file lacks */
+  long long written_to; /* of them, those surely in the file */
+  long long flushed_at; /* when the file was last made current, in ms */
+  long long seen;       /* `position` at the last progress call */
+  long long seen_at;    /* when `position` was last seen to grow, in ms */
 };
 
 /* Judges the answer of the transfer on target->curl, so far as libcurl

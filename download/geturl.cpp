@@ -155,7 +155,7 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   if (!local_path)
     local_path = generate_local_name(&rule);
   download_target target = {local_path, nullptr, rule, nullptr, nullptr,
-                            ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, false};
+                            ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);

@@ -32,7 +32,6 @@ enum {
   SILENCE_MS = 500          /* a pause after which the file is made current */
 };
 
-
 /* The host's "LocalFile" is opened so that no child process that the host
 ** starts while the download runs inherits it (on Windows an inherited
 ** handle would keep the file open, and locked, until that child ends):
@@ -86,22 +85,31 @@ bool open_target(download_target *target) {
   return true;
 }
 
+/* Where the stream's writes fall on its buffer's edges again after the
+** file was last made current at `written_to`, or 0 where they already do. */
+static long long next_edge(long long written_to) {
+  return written_to % STREAM_BUFFER_SIZE ? (written_to / STREAM_BUFFER_SIZE + 1) * STREAM_BUFFER_SIZE
+                                         : 0;
+}
+
 void keep_file_current(download_target *target) {
-  if (!target->file || !target->held)
+  if (!target->file)
     return;
   long long now = milliseconds_now();
-  if (now - target->flushed_at < CURRENT_WITHIN_MS && now - target->arrived_at < SILENCE_MS)
+  if (target->position != target->seen) { /* bytes came since the last look */
+    target->seen = target->position;
+    target->seen_at = now;
+  }
+  bool due = now - target->flushed_at >= CURRENT_WITHIN_MS || now - target->seen_at >= SILENCE_MS;
+  if (!due || target->position == target->written_to)
     return;
   target->flushed_at = now;
-  target->held = false;
+  target->written_to = target->position;
   clear_file_error();
-  if (fflush(target->file) != 0) /* the sink's next chunk ends the transfer */
+  /* A failure shows again when the stream next writes or is closed, and
+  ** ends the transfer there. */
+  if (fflush(target->file) != 0)
     note_error(target);
-  /* Writes that do not start on a page's edge cost the system a third
-  ** more: the stream is brought back to its buffer's edges. */
-  long long edge = STREAM_BUFFER_SIZE;
-  if (target->position % edge)
-    target->realign_at = (target->position / edge + 1) * edge;
 }
 
 bool close_target(download_target *target) {
@@ -132,17 +140,17 @@ size_t store_chunk(char *data, size_t size, size_t count, void *target) {
     if (!open_target(to))
       return static_cast<size_t>(-1); /* libcurl ends the transfer: error 23 */
   }
-  if (ferror(to->file))
-    return 0; /* keeping the file current failed: error 23 */
   clear_file_error();
   size_t bytes = size * count, written = 0;
-  if (to->realign_at && to->position + static_cast<long long>(bytes) >= to->realign_at) {
-    /* Up to the buffer's edge in the file, then out: the stream's writes
-    ** after that fall on its edges again. */
-    size_t head = static_cast<size_t>(to->realign_at - to->position);
+  long long edge = next_edge(to->written_to);
+  if (edge && to->position + static_cast<long long>(bytes) >= edge) {
+    /* Writes that do not start on a page's edge cost the system a third
+    ** more: up to the buffer's edge in the file, then out, and the
+    ** stream's writes after that fall on its edges again. */
+    size_t head = static_cast<size_t>(edge - to->position);
     written = fwrite(data, 1, head, to->file);
     if (written == head && fflush(to->file) == 0)
-      to->realign_at = 0;
+      to->written_to = edge;
     else
       bytes = written; /* failed: no more of this chunk */
   }
@@ -151,7 +159,5 @@ size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   if (written != size * count)
     note_error(to);
   to->position += static_cast<long long>(written);
-  to->held = true;
-  to->arrived_at = milliseconds_now();
   return written / (size ? size : 1);
 }

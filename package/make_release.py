@@ -152,15 +152,12 @@ def sha256_of(path):
 def copyright_lines(copyright_file):
     """The copyright holders a Debian copyright file (or a COPYING) names
     for the whole: in the machine-readable format, the Copyright field of
-    the "Files: *" stanza; else the lines that begin with "Copyright"."""
+    the "Files: *" paragraph; else the lines that begin with "Copyright"."""
+    for paragraph in dep5(copyright_file):
+        if paragraph.get("Files") == "*" and "Copyright" in paragraph:
+            lines = [l.strip() for l in paragraph["Copyright"].split("\n")]
+            return "; ".join(l for l in lines if l and l != ".")
     text = open(copyright_file, encoding="utf-8", errors="replace").read()
-    if text.startswith("Format:"):
-        for stanza in re.split(r"\n\s*\n", text):
-            if re.search(r"^Files:\s*\*\s*$", stanza, re.M):
-                field = re.search(r"^Copyright:(.*(?:\n[ \t].*)*)", stanza, re.M)
-                if field:
-                    lines = [l.strip() for l in field.group(1).split("\n")]
-                    return "; ".join(l for l in lines if l and l != ".")
     lines = [l.strip() for l in text.split("\n") if re.match(r"\s*Copyright\b", l)]
     return "; ".join(dict.fromkeys(lines))  # each once, in order
 

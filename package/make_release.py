@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Makes the Windows release from a built tree, into OUT_DIR:
 
-  NAME.zip            geturl.dll (stripped), LICENSE.txt,
+  NAME.zip            geturl.dll (stripped), LICENSE.txt, SECURITY.txt,
                       THIRD-PARTY-NOTICES.txt, NAME.cdx.json, README.txt
   NAME.zip.sha256     in sha256sum's format
   NAME.cdx.json       the bill of materials (CycloneDX 1.5), also in the zip
   NAME-om-host.zip    om-host.exe and the stand-in om.dll to try the module
                       with, their notices, NAME-om-host.cdx.json (its bill)
-                      and a README.txt
+                      SECURITY.txt and a README.txt
   NAME-om-host.zip.sha256
   NAME-om-host.cdx.json   its bill, also in that zip
+  NAME-symbols.zip    geturl.pdb, om-host.pdb and om.pdb, the symbols
+  NAME-symbols.zip.sha256
 
 What is linked into each binary is read from the linker's map: the
 archives and objects it took in, each traced to the Debian package that
@@ -83,11 +85,30 @@ def package_facts(package):
             "source": source, "source_version": source_version}
 
 
-def linked_in(map_path):
-    """The files the link took in: {path: sorted member names}, from the
-    archive members the map lists and the objects it loaded whole."""
+def linked_in(map_path, link_dirs):
+    """The files the link took in: {path: sorted member names}. From GNU
+    ld's map: the archive members it lists and the objects it loaded whole.
+    From lld-link's: the Lib:Object (or object) each symbol came from, the
+    library found as LIB.a, and an object, in the linker's folders
+    (`link_dirs`, in its order); what is in none of them is the tree's own
+    (CMake's archive of a target's objects, an import library of the tree's
+    DLLs) or the linker's."""
     taken = {}
     text = open(map_path, encoding="utf-8", errors="replace").read()
+    if "Publics by Value" in text:
+        def find(name):
+            return next((os.path.join(d, name) for d in link_dirs
+                         if os.path.isfile(os.path.join(d, name))), None)
+        for origin in set(re.findall(r"^ [0-9a-f]{4}:[0-9a-f]{8} +\S+ +[0-9a-f]{16}"
+                                     r"(?: +[fi])* +(\S+)$", text, re.M)):
+            library, _, member = origin.rpartition(":")
+            path = find(library + ".a") if library else find(member)
+            if path:
+                taken.setdefault(os.path.normpath(path), set()).add(member)
+            elif not (origin.startswith("<") or library == "objects" or
+                      library.endswith(".dll")):
+                fail(f"{map_path}: {origin} is in none of {link_dirs}")
+        return {path: sorted(names) for path, names in sorted(taken.items())}
     members = text.split("Archive member included to satisfy reference by file (symbol)", 1)
     if len(members) == 2:
         section = re.split(r"\n(?:Discarded input sections|Allocating common symbols|"
@@ -115,12 +136,12 @@ def merged(*all_parts):
     return together
 
 
-def parts_of(map_path, curl_prefix, build_dir, needs_curl=True):
+def parts_of(map_path, curl_prefix, build_dir, link_dirs, needs_curl=True):
     """What a binary is made of, by origin: {"libcurl": [...files],
     PACKAGE: [...files]}, each file {"path", "file", "members"}; the tree's
     own objects and import libraries of its own are left out."""
     parts = {}
-    for path, names in linked_in(map_path).items():
+    for path, names in linked_in(map_path, [os.path.join(curl_prefix, "lib")] + link_dirs).items():
         real = os.path.realpath(os.path.join(build_dir, path))  # an absolute path stays
         if real.startswith(os.path.realpath(curl_prefix) + os.sep):
             origin = "libcurl"
@@ -135,7 +156,7 @@ def parts_of(map_path, curl_prefix, build_dir, needs_curl=True):
     if ("libcurl" not in parts and needs_curl) or \
             not any(name.startswith("mingw-w64") for name in parts):
         fail(f"{map_path}: found {sorted(parts) or 'nothing'} linked in, not libcurl and the "
-             "C start-up code (mingw-w64's): is this a map of GNU ld's layout?")
+             "C start-up code (mingw-w64's): is this a map of GNU ld's or lld-link's layout?")
     return parts
 
 
@@ -425,6 +446,12 @@ def bill(facts, parts, shipped, epoch):
                 "hashes": [{"alg": "SHA-256", "content": sha256}],
                 "licenses": [{"license": {"id": "MIT"}}]}
     top = ours(main, main_sha256, "library" if main.endswith(".dll") else "application")
+    # Where to report a vulnerability: SECURITY.txt, beside this bill in
+    # the zip (the project's SECURITY.md).
+    top["externalReferences"] = [{
+        "type": "security-contact", "url": "SECURITY.txt",
+        "comment": "in the zip beside this bill: how to report a vulnerability, "
+                   "and which versions get fixes"}]
     components = components + [ours(file, sha256, "library") for file, sha256 in shipped[1:]]
     stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     return {
@@ -460,13 +487,16 @@ def windows_versions(dlls, binary="geturl.dll"):
     fail(f"{binary} imports no C run-time that is known here: {dlls}")
 
 
-def windows_text(text, what):
+def windows_text(text, what, headings=False):
     """`text` as a Windows text file: plain (the Markdown of CHANGES.md
-    undone), lines under 80 columns, CRLF line ends."""
+    undone), lines under 80 columns, CRLF line ends. A heading goes (the
+    section above names it), or with `headings` is kept in capitals."""
     lines = []
     for line in text.replace("\r\n", "\n").split("\n"):
         if re.match(r"^#+ ", line):
-            continue  # CHANGES.md's heading: the section above names it
+            if headings:
+                lines.append(line.lstrip("#").strip().upper())
+            continue
         line = re.sub(r"\*\*([^*]+)\*\*", r"\1", line).replace("`", '"')
         if len(line) >= 80:
             fail(f"{what}: a line of {len(line)} columns: {line}")
@@ -544,11 +574,12 @@ def main():
     name, curl = facts["name"], facts["curl"]
     os.makedirs(out_dir, exist_ok=True)
     licence = windows_text(open(facts["licence"], encoding="utf-8").read(), "LICENSE").encode()
+    security = windows_text(open(facts["security"], encoding="utf-8").read(), "SECURITY.md", headings=True).encode()
     sign = signing()
     with tempfile.TemporaryDirectory() as work:
         dll = stripped(facts["strip"], facts["module"], work, sign)
         dll_sha256 = hashlib.sha256(dll).hexdigest()
-        parts = parts_of(facts["module_map"], curl["prefix"], build_dir)
+        parts = parts_of(facts["module_map"], curl["prefix"], build_dir, facts["link_dirs"])
         bom = json.dumps(bill(facts, parts, [("geturl.dll", dll_sha256)], epoch), indent=2) + "\n"
         readme = open(facts["readme"], encoding="utf-8").read()
         for key, value in {"bill": f"{name}.cdx.json", "zip": f"{name}.zip",
@@ -559,6 +590,7 @@ def main():
         write_zip(os.path.join(out_dir, f"{name}.zip"), name, [
             ("geturl.dll", dll),
             ("LICENSE.txt", licence),
+            ("SECURITY.txt", security),
             ("THIRD-PARTY-NOTICES.txt", crlf(notices(parts, curl["licence"]))),
             (f"{name}.cdx.json", bom.encode()),
             ("README.txt", windows_text(readme, "README.txt").encode()),
@@ -569,9 +601,10 @@ def main():
 
         if facts["om_host"]:
             # The zip holds om.dll beside om-host.exe: its notices cover both.
-            host_parts = merged(parts_of(facts["om_host_map"], curl["prefix"], build_dir),
+            host_parts = merged(parts_of(facts["om_host_map"], curl["prefix"], build_dir,
+                                         facts["link_dirs"]),
                                 parts_of(facts["om_map"], curl["prefix"], build_dir,
-                                         needs_curl=False))
+                                         facts["link_dirs"], needs_curl=False))
             host_notices = notices(host_parts, curl["licence"], extra=[
                 ("nlohmann-json (JSON for Modern C++)",
                  "/usr/share/doc/nlohmann-json3-dev/copyright")])
@@ -590,6 +623,7 @@ def main():
                 ("om-host.exe", host_exe),
                 ("om.dll", om_dll),
                 ("LICENSE.txt", licence),
+                ("SECURITY.txt", security),
                 ("THIRD-PARTY-NOTICES.txt", crlf(host_notices)),
                 (f"{name}-om-host.cdx.json", host_bom.encode()),
                 ("README.txt", windows_text(host_readme, "om-host's README.txt").encode()),
@@ -597,6 +631,19 @@ def main():
             with open(os.path.join(out_dir, f"{name}-om-host.cdx.json"), "w", newline="\n") as out:
                 out.write(host_bom)
             print(os.path.join(out_dir, f"{name}-om-host.zip"))
+
+        # The symbols of every binary shipped, for a debugger and a crash
+        # dump: each PDB the linker wrote beside its binary, which names it
+        # (by GUID and age) in its debug directory, kept by stripping and
+        # signing alike.
+        shipped = [facts["module"]] + ([facts["om_host"], facts["om"]] if facts["om_host"] else [])
+        pdbs = [os.path.splitext(b)[0] + ".pdb" for b in shipped]
+        for pdb in pdbs:
+            if not os.path.isfile(pdb):
+                fail(f"no {pdb}: the release is built with LLVM (cmake/llvm-mingw-x86_64.cmake)")
+        write_zip(os.path.join(out_dir, f"{name}-symbols.zip"), f"{name}-symbols",
+                  [(os.path.basename(p), open(p, "rb").read()) for p in pdbs], epoch)
+        print(os.path.join(out_dir, f"{name}-symbols.zip"))
 
 
 if __name__ == "__main__":

@@ -69,8 +69,10 @@ build_tree() {
 }
 
 # What cross-building for Windows and testing under wine adds.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine
-                  wine64 dpkg-dev autoconf automake libtool patch osslsigncode)
+# The binaries that ship are LLVM's (clang, lld) for the mingw-w64 target,
+# on gcc-mingw-w64's C++ library; GCC itself builds the module-only tree.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 clang-19 lld-19 llvm-19
+                  wine wine64 dpkg-dev autoconf automake libtool patch osslsigncode)
 
 # What the MSVC-dialect lane adds: clang-cl, lld-link and LLVM's tools,
 # wine's MSVC-compatible headers and import libraries, and Ninja.
@@ -79,7 +81,8 @@ MSVC_DIALECT_PACKAGES=(clang-tools-14 lld-14 llvm-14 libwine-dev ninja-build)
 # Usage: build_windows_tree CRT [DIR [CMAKE_ARGS...]]   cross-builds DIR
 # (build-windows-CRT) for the C run-time CRT (ucrt or msvcrt), with a
 # libcurl built for the same one: its static library, or its DLL when
-# CMAKE_ARGS hold -DGETURL_STATIC_CURL=OFF.
+# CMAKE_ARGS hold -DGETURL_STATIC_CURL=OFF. With LLVM, or with GCC where
+# WINDOWS_COMPILER=gcc.
 build_windows_tree() {
   local crt=$1 dir=${2:-build-windows-$1} curl_prefix kind=static library=libcurl.a
   shift $(($# < 2 ? $# : 2))
@@ -88,7 +91,16 @@ build_windows_tree() {
   fi
   curl_prefix=$(scripts/build-curl-windows "$crt" "$kind" | tail -n 1)
   echo "== $dir (libcurl from $curl_prefix/lib/$library)"
-  build_tree "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  local toolchain=cmake/llvm-mingw-x86_64.cmake
+  [ "${WINDOWS_COMPILER:-llvm}" = gcc ] && toolchain=cmake/mingw-w64-x86_64.cmake
+  # A tree configured with another compiler starts again: CMake keeps the
+  # compiler it first found, whatever the toolchain file says later.
+  if [ -f "$dir/CMakeCache.txt" ] && [ "$(cat "$dir/toolchain" 2>/dev/null)" != "$toolchain" ]; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  mkdir -p "$dir"
+  echo "$toolchain" >"$dir/toolchain"
+  build_tree "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DGETURL_WINDOWS_CRT="$crt" \
     -DCURL_INCLUDE_DIR="$curl_prefix/include" \
     -DCURL_LIBRARY="$curl_prefix/lib/$library" "$@"

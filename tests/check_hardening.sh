@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
 # Checks a Windows binary's hardening, as built (not stripped): its header
 # asks for address randomisation (DYNAMIC_BASE, with 64-bit addresses,
-# HIGH_ENTROPY_VA) and a stack that cannot run code (NX_COMPAT); and both
+# HIGH_ENTROPY_VA), a stack that cannot run code (NX_COMPAT) and Control
+# Flow Guard (GUARD_CF), whose load configuration names the check and
+# dispatch pointers, the table of valid targets and the stack cookie; it is
+# marked for the CPU's shadow stack (CET_COMPAT); and both
 # the module's own functions and the libcurl linked in carry the stack
 # protector's check (a call to __stack_chk_fail), told apart by symbol:
 # the module's are those its own object files define, libcurl's the rest
 # (but the compiler's run-time, whose names begin with "__"); and it names
 # the oldest Windows it runs on, 7 (6.1), as its OS and subsystem version.
-# Usage: check_hardening.sh OBJDUMP NM BINARY MIN_OWN MIN_CURL "OBJECT;..."
+# Usage: check_hardening.sh OBJDUMP NM READOBJ BINARY MIN_OWN MIN_CURL "OBJECT;..."
+# (READOBJ: LLVM's llvm-readobj)
 set -euo pipefail
-objdump=$1 nm=$2 binary=$3 min_own=$4 min_curl=$5
-IFS=';' read -r -a objects <<<"$6"
+objdump=$1 nm=$2 readobj=$3 binary=$4 min_own=$5 min_curl=$6
+IFS=';' read -r -a objects <<<"$7"
 name=$(basename "$binary")
 fail() { echo "FAIL: $name: $*" >&2; exit 1; }
 
 # The flags' names, listed under the DllCharacteristics line.
 characteristics=$("$objdump" -p "$binary" | sed -n '/^DllCharacteristics/,/^[A-Z]/p' \
   | grep -oE '\b[A-Z][A-Z_]+\b' | grep -v '^DllCharacteristics$' | tr '\n' ' ')
-for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT GUARD_CF; do
   grep -qw "$flag" <<<"$characteristics" || fail "no $flag in its header: $characteristics"
 done
+
+# The load configuration: each field that Control Flow Guard and the
+# stack cookie need is set (GuardFlags: CF_INSTRUMENTED 0x100 and
+# CF_FUNCTION_TABLE_PRESENT 0x400).
+config=$("$readobj" --coff-load-config "$binary")
+field() { sed -n "s/^ *$1: //p" <<<"$config"; }
+for name in SecurityCookie GuardCFCheckFunction GuardCFCheckDispatch GuardCFFunctionTable \
+            GuardCFFunctionCount; do
+  value=$(field "$name")
+  [ -n "$value" ] && (( value != 0 )) || fail "the load configuration's $name is ${value:-missing}"
+done
+guard_flags=$(sed -n 's/^ *GuardFlags \[ (\(0x[0-9A-Fa-f]*\))$/\1/p' <<<"$config")
+[ -n "$guard_flags" ] && (( (guard_flags & 0x500) == 0x500 )) \
+  || fail "the load configuration's guard flags: ${guard_flags:-none}"
+"$readobj" --coff-debug-directory "$binary" | grep -q CET_COMPAT \
+  || fail "not marked compatible with the CPU's shadow stack (CET_COMPAT)"
 
 header=$("$objdump" -p "$binary")
 for field in MajorOSystemVersion:6 MinorOSystemVersion:1 MajorSubsystemVersion:6 MinorSubsystemVersion:1; do
@@ -34,6 +54,7 @@ protected=$("$objdump" -d "$binary" | awk '
 defined=$("$nm" --defined-only "${objects[@]}" | awk '$2 ~ /^[Tt]$/ { print $3 }' | sort -u)
 own=$(comm -12 <(sort -u <<<"$protected") <(echo "$defined") | grep -c . || true)
 curl=$(comm -23 <(sort -u <<<"$protected") <(echo "$defined") | grep -vc '^__' || true)
-echo "$name: ${characteristics}; the stack check in $own of its own functions, $curl of libcurl's"
+echo "$name: ${characteristics}CET_COMPAT; $(field GuardCFFunctionCount) valid call targets;" \
+     "the stack check in $own of its own functions, $curl of libcurl's"
 [ "$own" -ge "$min_own" ] || fail "the stack protector's check in $own of its own functions (want $min_own or more)"
 [ "$curl" -ge "$min_curl" ] || fail "the stack protector's check in $curl of libcurl's functions (want $min_curl or more)"

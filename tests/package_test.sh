@@ -18,9 +18,11 @@
 #   (neither on PATH), started from a third, and download over file://
 #   and http://. Windows does not look for a DLL's imports in that DLL's
 #   folder, so a module that needed a DLL beside it fails here.
+# - every binary as shipped keeps Control Flow Guard, and the symbols'
+#   zip holds the PDB that each one names;
 # Usage: package_test.sh BUILD_DIR PACKAGE_NAME SOURCE_VERSION VERSION_INFO_EXE
-# Environment: GETURL_SERVERS, and WINE_RUN, the command that runs a
-# Windows program.
+# Environment: GETURL_SERVERS; WINE_RUN, the command that runs a Windows
+# program; LLVM, the folder of LLVM's tools.
 . "$(dirname "$0")/om_host_env.sh"
 build=$1 name=$2 source_version=$3 version_info=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +32,8 @@ SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" \
   "$build/package/release.json" "$scratch/out" >"$scratch/made.log" 2>&1 \
   || fail "make_release: $(cat "$scratch/made.log")"
 zip="$scratch/out/$name.zip" host_zip="$scratch/out/$name-om-host.zip"
-for file in "$zip" "$host_zip"; do
+symbols_zip="$scratch/out/$name-symbols.zip"
+for file in "$zip" "$host_zip" "$symbols_zip"; do
   [ -f "$file" ] || fail "no ${file##*/} made: $(cat "$scratch/made.log")"
   (cd "$scratch/out" && sha256sum -c --quiet "${file##*/}.sha256") || fail "${file##*/}.sha256 does not check"
 done
@@ -41,16 +44,35 @@ for zip_bill in "$zip:$name" "$host_zip:$name-om-host"; do
 done
 
 listing() { python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$1"; }
-expected="$name/LICENSE.txt $name/README.txt $name/THIRD-PARTY-NOTICES.txt $name/$name.cdx.json $name/geturl.dll"
+expected="$name/LICENSE.txt $name/README.txt $name/SECURITY.txt $name/THIRD-PARTY-NOTICES.txt $name/$name.cdx.json $name/geturl.dll"
 [ "$(listing "$zip")" = "$expected" ] || fail "the zip holds: $(listing "$zip")"
 h="$name-om-host"
-expected="$h/LICENSE.txt $h/README.txt $h/THIRD-PARTY-NOTICES.txt $h/$h.cdx.json $h/om-host.exe $h/om.dll"
+expected="$h/LICENSE.txt $h/README.txt $h/SECURITY.txt $h/THIRD-PARTY-NOTICES.txt $h/$h.cdx.json $h/om-host.exe $h/om.dll"
 [ "$(listing "$host_zip")" = "$expected" ] || fail "om-host's zip holds: $(listing "$host_zip")"
+s="$name-symbols"
+[ "$(listing "$symbols_zip")" = "$s/geturl.pdb $s/om-host.pdb $s/om.pdb" ] \
+  || fail "the symbols' zip holds: $(listing "$symbols_zip")"
 
 mkdir "$scratch/unpacked" "$scratch/host" "$scratch/plugins" "$scratch/elsewhere"
-python3 -m zipfile -e "$zip" "$scratch/unpacked" && python3 -m zipfile -e "$host_zip" "$scratch/unpacked" \
-  || fail "cannot unpack"
+for each in "$zip" "$host_zip" "$symbols_zip"; do
+  python3 -m zipfile -e "$each" "$scratch/unpacked" || fail "cannot unpack ${each##*/}"
+done
 folder="$scratch/unpacked/$name" host_folder="$scratch/unpacked/$h"
+
+# Each binary as shipped: Control Flow Guard, its load configuration and
+# the rest of the hardening, as built; and the PDB of the symbols' zip
+# that its debug directory names, by file name alone, GUID and age.
+for binary in "$folder/geturl.dll" "$host_folder/om-host.exe" "$host_folder/om.dll"; do
+  file=${binary##*/}
+  "$LLVM/llvm-readobj" --coff-load-config "$binary" | grep -qE "GuardCFFunctionCount: [1-9]" \
+    || fail "$file as shipped: no Control Flow Guard table"
+  debug=$("$LLVM/llvm-readobj" --coff-debug-directory "$binary")
+  pdb=$("$LLVM/llvm-pdbutil" dump --summary "$scratch/unpacked/$s/${file%.*}.pdb")
+  want="$(sed -n 's/^ *PDBGUID: //p' <<<"$debug") age $(sed -n 's/^ *PDBAge: //p' <<<"$debug")"
+  got="$(sed -n 's/^ *GUID: //p' <<<"$pdb") age $(sed -n 's/^ *Age: //p' <<<"$pdb")"
+  [[ $want == {*}" age "[0-9]* ]] && [ "$want" = "$got" ] || fail "$file names the PDB $want, and ${file%.*}.pdb is $got"
+  grep -qE "PDBFileName: ${file%.*}\.pdb$" <<<"$debug" || fail "$file names its PDB by a path: $debug"
+done
 
 # The notices: for each part the link took in, the paragraphs of its
 # copyright file that cover those members and nothing else; the GCC
@@ -76,7 +98,10 @@ notices, linked = open(sys.argv[1]).read(), open(sys.argv[2]).read()
 named = re.findall(r"^  (\S+\.a)\((\S+?)\): ", notices, re.M)
 assert named, "no member named"
 for archive, member in named:
-    assert re.search(re.escape(archive) + r"\((?:lib64_\S+?-)?" + re.escape(member) + r"\)", linked), (archive, member)
+    # GNU ld's layout, ARCHIVE(MEMBER), or lld-link's, LIBRARY:MEMBER
+    assert re.search(re.escape(archive) + r"\((?:lib64_\S+?-)?" + re.escape(member) + r"\)", linked) or \
+        re.search(r"\s" + re.escape(archive[:-2]) + r":(?:lib64_\S+?-)?" + re.escape(member) + "$",
+                  linked, re.M), (archive, member)
 PY
 grep -qF "Copyright (c) 2026 the geturl developers" "$folder/LICENSE.txt" || fail "LICENSE.txt: $(head -n 3 "$folder/LICENSE.txt")"
 
@@ -117,8 +142,11 @@ for v in bom["vulnerabilities"]:
     versions = v["affects"][0]["versions"]
     assert versions[0]["range"].startswith("vers:deb/<") and versions[0]["status"] == "affected", v
     assert versions[1] == {"version": sys.argv[3], "status": "unaffected"}, v
-# Who made it, and one version a component, the one its purl names.
+# Who made it, where to report a vulnerability (SECURITY.txt, in the zip),
+# and one version a component, the one its purl names.
 assert bom["metadata"]["supplier"]["name"] == "the geturl developers"
+assert [(r["type"], r["url"]) for r in geturl["externalReferences"]] == \
+    [("security-contact", "SECURITY.txt")], geturl["externalReferences"]
 assert geturl["supplier"]["name"] == "the geturl developers"
 for c in bom["components"]:
     assert c["supplier"]["name"] and ("@" + c["version"].replace("+", "%2B") + "?") in c["purl"], c
@@ -154,7 +182,8 @@ assert om["hashes"][0]["content"] == of("om.dll"), om
 assert "libcurl" in {c["name"] for c in bom["components"]}
 PY
 
-for readme in "$folder/README.txt" "$host_folder/README.txt"; do
+grep -q "^- 1.3.x, the newest release: fixed" "$folder/SECURITY.txt" || fail "SECURITY.txt names no version that gets fixes"
+for readme in "$folder/README.txt" "$host_folder/README.txt" "$folder/SECURITY.txt"; do
   python3 - "$readme" <<'PY' || fail "${readme#$scratch/unpacked/} is not plain Windows text"
 import re, sys
 data = open(sys.argv[1], "rb").read()

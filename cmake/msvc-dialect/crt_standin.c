@@ -8,9 +8,10 @@
 */
 #include <windows.h>
 
-/* A fixed value until the entry point draws one, as Visual C++'s does. */
+/* The cookie (in load_config.s) holds this fixed value until the loader
+** or the entry point draws one, as with Visual C++'s. */
 #define DEFAULT_COOKIE ((UINT_PTR)0x00002B992DDFA232ULL)
-UINT_PTR __security_cookie = DEFAULT_COOKIE;
+extern UINT_PTR __security_cookie;
 UINT_PTR __security_cookie_complement = ~DEFAULT_COOKIE;
 int _fltused = 0x9875; /* the linker's sign that floating point is used */
 

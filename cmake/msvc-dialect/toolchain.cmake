@@ -51,7 +51,7 @@ if(NOT EXISTS ${msvc_libraries}/load_config.obj)
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND ${llvm}/llvm-mc -triple=x86_64-pc-windows-msvc -filetype=obj
-            -o ${msvc_libraries}/load_config.obj ${CMAKE_CURRENT_LIST_DIR}/load_config.s
+            -o ${msvc_libraries}/load_config.obj ${CMAKE_CURRENT_LIST_DIR}/../load_config.s
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
 string(JOIN " " crt_standin ${crt_standin})

@@ -20,11 +20,13 @@
 #   folder, so a module that needed a DLL beside it fails here.
 # - every binary as shipped keeps Control Flow Guard, and the symbols'
 #   zip holds the PDB that each one names;
-# Usage: package_test.sh BUILD_DIR PACKAGE_NAME SOURCE_VERSION VERSION_INFO_EXE
+#   and the loader draws the stack cookie that each one's load
+#   configuration names (under wine, as Windows does);
+# Usage: package_test.sh BUILD_DIR PACKAGE_NAME SOURCE_VERSION VERSION_INFO_EXE SECURITY_COOKIE_EXE
 # Environment: GETURL_SERVERS; WINE_RUN, the command that runs a Windows
 # program; LLVM, the folder of LLVM's tools.
 . "$(dirname "$0")/om_host_env.sh"
-build=$1 name=$2 source_version=$3 version_info=$4
+build=$1 name=$2 source_version=$3 version_info=$4 security_cookie=$5
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -232,6 +234,10 @@ download() {
   [ "$code" -eq 0 ] || fail "$1: exit $code: $(cat "$scratch/out.txt")"
   cmp -s "$scratch/got.bin" "$DOCROOT/500.bin" || fail "$1: downloaded file differs"
 }
+# (beside om.dll, which geturl.dll imports)
+cp "$security_cookie" "$scratch/host/"
+$WINE_RUN "$scratch/host/${security_cookie##*/}" "$scratch/plugins/geturl.dll" "$scratch/host/om.dll" \
+  </dev/null >"$scratch/cookie.txt" 2>&1 || fail "the stack cookie: $(tr -d '\r' <"$scratch/cookie.txt")"
 case ":${PATH}:" in
   *":$scratch/host:"* | *":$scratch/plugins:"*) fail "a test folder is on PATH" ;;
 esac

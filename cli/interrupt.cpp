@@ -51,12 +51,7 @@ void stop_download(int echoed) {
   fflush(nullptr);
   std::string line = "om-host: download interrupted; " + what_the_file_holds() + "\n";
   progress_abandon(drawn, echoed);
-#ifdef _WIN32
-  _write(2, line.data(), static_cast<unsigned>(line.size()));
-#else
-  ssize_t ignored = write(2, line.data(), line.size());
-  (void)ignored;
-#endif
+  write_now(2, line.data(), line.size());
 }
 
 #ifdef _WIN32

@@ -60,15 +60,6 @@ size_t room_now(const progress_bar *bar) {
   return room > 0 ? static_cast<size_t>(room) : 0;
 }
 
-void write_now(int fd, const char *text, size_t length) {
-#ifdef _WIN32
-  _write(fd, text, static_cast<unsigned>(length));
-#else
-  ssize_t ignored = write(fd, text, length);
-  (void)ignored;
-#endif
-}
-
 // Replaces what is on the line with `text`, cut to the room there is.
 void show(progress_bar *bar, std::string text) {
   size_t room = room_now(bar);
@@ -182,6 +173,15 @@ void redraw(progress_bar *bar, bool always) {
 }
 
 }  // namespace
+
+void write_now(int fd, const char *text, size_t length) {
+#ifdef _WIN32
+  _write(fd, text, static_cast<unsigned>(length));
+#else
+  ssize_t ignored = write(fd, text, length);
+  (void)ignored;
+#endif
+}
 
 progress_bar progress_start(FILE *out) {
   progress_bar bar = {out, -1, 0, 0, seconds_now(), -1, 0.0, {0, 0}, "", 0.0, 0, false};

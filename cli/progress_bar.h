@@ -57,4 +57,8 @@ void progress_finish(progress_bar *bar);
 // line), and draws nothing from then on.
 void progress_abandon(progress_bar *bar, int echoed);
 
+// Writes `text` to descriptor `fd` at once, past any stream's buffer: what
+// the bar draws, and what an interrupt says.
+void write_now(int fd, const char *text, size_t length);
+
 #endif

@@ -264,6 +264,16 @@ def licence_text(paragraph, paragraphs):
     return name, text
 
 
+def paragraph_lines(paragraph, paragraphs, members=()):
+    """A Files paragraph as the notices give it: its files, the `members`
+    linked in that it covers (where named), its copyright and its licence
+    in full."""
+    name, text = licence_text(paragraph, paragraphs)
+    linked = ["Linked in:"] + ["  " + m for m in members] if members else []
+    return ["Files: " + paragraph["Files"]] + linked + \
+           ["Copyright: " + paragraph.get("Copyright", ""), "License: " + name, text, ""]
+
+
 # SPDX names for the licence names of Debian's copyright files.
 SPDX = {"zpl-2.1": "ZPL-2.1", "bsd-3-clause": "BSD-3-Clause", "mit": "MIT", "expat": "MIT",
         "isc": "ISC", "bsd-2-clause-netbsd": "BSD-2-Clause-NetBSD"}
@@ -314,10 +324,7 @@ def notices(parts, curl_licence, extra=()):
                     "Below, each paragraph of Debian's copyright file that covers what was",
                     "linked in, with the members it covers.", rule, ""]
             for paragraph, members in stanzas:
-                name, text = licence_text(paragraph, paragraphs)
-                out += ["Files: " + paragraph["Files"], "Linked in:"] + \
-                       ["  " + m for m in members] + \
-                       ["Copyright: " + paragraph.get("Copyright", ""), "License: " + name, text, ""]
+                out += paragraph_lines(paragraph, paragraphs, members)
         else:
             text = open(f"/usr/share/doc/{origin}/copyright", encoding="utf-8").read()
             out += [rule, f"{origin}, from the Debian package {origin}:", files,
@@ -334,9 +341,7 @@ def notices(parts, curl_licence, extra=()):
         if not kept:
             out.append(open(copyright_file, encoding="utf-8").read())
         for paragraph in kept:
-            licence, text = licence_text(paragraph, paragraphs)
-            out += ["Files: " + paragraph["Files"], "Copyright: " + paragraph.get("Copyright", ""),
-                    "License: " + licence, text, ""]
+            out += paragraph_lines(paragraph, paragraphs)
     return "\n".join(out)
 
 

@@ -6,10 +6,10 @@
 ** per-thread slot, so that calls on several threads at once each see
 ** their own, set only while a call runs.
 **
-** On Linux that is a thread_local. mingw-w64's GCC makes a thread_local
-** with its emulation, which would bring the pthread library's DLL in, so
-** on Windows the slot is the system's own thread-local storage: one index,
-** taken when first needed and given back when the module is unloaded.
+** On Linux that is a thread_local. On Windows it is the system's own
+** thread-local storage, whatever the compiler (mingw-w64's GCC emulates a
+** thread_local through its pthread library): one index, taken when first
+** needed and given back when the module is unloaded.
 */
 #include "platform.h"
 

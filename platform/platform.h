@@ -13,15 +13,6 @@
 ** if that is a directory, else `dir` if it is one, else TMPDIR, else /tmp,
 ** else the current directory. */
 char *_tempnam(const char *dir, const char *prefix);
-/* A clock that only goes forward, in milliseconds. */
-long long milliseconds_now(void);
-
-/* The download that this thread's call of geturl is running, for the
-** progress reporter, which libcurl hands no context; null outside a call.
-** The call sets it at its start and puts back what was there at its end. */
-void *running_download(void);
-void set_running_download(void *download);
-
 #endif
 
 /* Creates `path` as a new file and opens it for binary writing; fails, as

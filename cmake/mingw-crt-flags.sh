@@ -20,7 +20,7 @@ case "$what" in
 esac
 case "$crt" in
   ucrt)
-    if "$compiler" --version 2>/dev/null | grep -q clang; then
+    if [[ $("$compiler" --version 2>/dev/null) == *clang* ]]; then
       if [ "$what" = compile ]; then printf '%s\n' -D_UCRT -D__MSVCRT_VERSION__=0xE00
       else printf '%s\n' -lucrtbase; fi
       exit 0

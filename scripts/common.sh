@@ -33,7 +33,7 @@ quiet_service() {
 need_packages() {
   local missing=() new_services=() service
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+    [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == 'install ok installed' ]] \
       || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -22,7 +22,7 @@ else
   undefined=$(nm -D --undefined-only "$module" | awk '{print $2}')
   for op in OMstr_to_name OMget_name_str_val OMset_name_str_val \
             OMget_name_int_val OMset_name_int_val OMstatus_check; do
-    echo "$undefined" | grep -qx "$op" || fail "$op is not left for the host"
+    grep -qx "$op" <<<"$undefined" || fail "$op is not left for the host"
   done
 fi
 [ "$exports" = geturl ] || fail "exports are: $(echo $exports)"

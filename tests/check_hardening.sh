@@ -38,8 +38,8 @@ done
 guard_flags=$(sed -n 's/^ *GuardFlags \[ (\(0x[0-9A-Fa-f]*\))$/\1/p' <<<"$config")
 [ -n "$guard_flags" ] && (( (guard_flags & 0x500) == 0x500 )) \
   || fail "the load configuration's guard flags: ${guard_flags:-none}"
-"$readobj" --coff-debug-directory "$binary" | grep -q CET_COMPAT \
-  || fail "not marked compatible with the CPU's shadow stack (CET_COMPAT)"
+debug=$("$readobj" --coff-debug-directory "$binary")
+[[ $debug == *CET_COMPAT* ]] || fail "not marked compatible with the CPU's shadow stack (CET_COMPAT)"
 
 header=$("$objdump" -p "$binary")
 for field in MajorOSystemVersion:6 MinorOSystemVersion:1 MajorSubsystemVersion:6 MinorSubsystemVersion:1; do

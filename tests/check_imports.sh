@@ -28,7 +28,7 @@ for binary in "$@"; do
   exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" \
     | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
   if grep -q '^curl_' <<<"$exports"; then
-    fail "$(basename "$binary") exports libcurl: $(grep '^curl_' <<<"$exports" | head -n 3 | tr '\n' ' ')..."
+    fail "$(basename "$binary") exports libcurl: $(grep -m 3 '^curl_' <<<"$exports" | tr '\n' ' ')..."
   fi
   echo "$(basename "$binary"): $(echo $dlls)"
 done

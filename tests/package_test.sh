@@ -66,8 +66,8 @@ folder="$scratch/unpacked/$name" host_folder="$scratch/unpacked/$h"
 # that its debug directory names, by file name alone, GUID and age.
 for binary in "$folder/geturl.dll" "$host_folder/om-host.exe" "$host_folder/om.dll"; do
   file=${binary##*/}
-  "$LLVM/llvm-readobj" --coff-load-config "$binary" | grep -qE "GuardCFFunctionCount: [1-9]" \
-    || fail "$file as shipped: no Control Flow Guard table"
+  config=$("$LLVM/llvm-readobj" --coff-load-config "$binary")
+  [[ $config =~ GuardCFFunctionCount:\ [1-9] ]] || fail "$file as shipped: no Control Flow Guard table"
   debug=$("$LLVM/llvm-readobj" --coff-debug-directory "$binary")
   pdb=$("$LLVM/llvm-pdbutil" dump --summary "$scratch/unpacked/$s/${file%.*}.pdb")
   want="$(sed -n 's/^ *PDBGUID: //p' <<<"$debug") age $(sed -n 's/^ *PDBAge: //p' <<<"$debug")"

@@ -61,31 +61,53 @@ static char *url_part(CURLU *url, CURLUPart part, unsigned int flags) {
   return text;
 }
 
-/* The local path that the transfer's file:// URL names, decoded, into
-** *source, which the caller frees with curl_free; null without one. */
-static const char *file_source(CURL *curl, char **source) {
-  CURLU *url = transfer_url(curl);
-  *source = url_part(url, CURLUPART_PATH, CURLU_URLDECODE);
-  curl_url_cleanup(url);
-  if (!*source)
-    return nullptr;
-  const char *name = *source;
+bool file_source_path(const char *url, char **path) {
+  *path = nullptr;
+  /* CURLOPT_URL as the transfer parses it, and its path as it takes it. */
+  CURLU *parsed = curl_url();
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url,
+                             CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    curl_url_cleanup(parsed);
+    parsed = nullptr;
+  }
+  char *encoded = url_part(parsed, CURLUPART_PATH, CURLU_URLENCODE);
+  curl_url_cleanup(parsed);
+  if (!encoded)
+    return false;
+  /* Decoded as the file reader decodes it: every byte, control bytes too. */
+  int length = 0;
+  char *name = curl_easy_unescape(nullptr, encoded, 0, &length);
+  curl_free(encoded);
+  if (!name)
+    return false;
+  if (memchr(name, '\0', static_cast<size_t>(length))) { /* refused before any open */
+    curl_free(name);
+    return true;
+  }
 #ifdef _WIN32
-  /* "/C:/dir/file", as libcurl reads it: the drive comes first. */
-  if (name[0] == '/' && name[1] && (name[2] == ':' || name[2] == '|'))
-    name += 1;
+  /* "/C:/dir" or "/C|/dir" is the drive's "C:\dir"; every "/" a "\". */
+  if (name[0] == '/' && name[1] && (name[2] == ':' || name[2] == '|')) {
+    name[2] = ':';
+    memmove(name, name + 1, static_cast<size_t>(length)); /* with the zero byte */
+  }
+  for (char *at = name; *at; ++at)
+    if (*at == '/')
+      *at = '\\';
 #endif
-  return name;
+  *path = name;
+  return true;
 }
 
-/* What a file:// source is: a folder, the local file itself, or a file. */
+/* What a file:// source is: a folder, the local file itself, or a file.
+** A name that cannot be told refuses: the file might be the local one. */
 static answer_kind judge_file_source(const download_target *target) {
   char *source = nullptr;
-  const char *name = file_source(target->curl, &source);
-  answer_kind answer = !name                           ? ANSWER_BODY
-                       : folder_at(name)               ? ANSWER_FOLDER
-                       : same_file(name, target->path) ? ANSWER_SAME_FILE
-                                                       : ANSWER_BODY;
+  if (!file_source_path(target->url, &source))
+    return ANSWER_UNRESOLVED;
+  answer_kind answer = !source                           ? ANSWER_BODY /* nothing is read */
+                       : folder_at(source)               ? ANSWER_FOLDER
+                       : same_file(source, target->path) ? ANSWER_SAME_FILE
+                                                         : ANSWER_BODY;
   curl_free(source);
   return answer;
 }
@@ -231,10 +253,15 @@ CURLcode explain_answer(const download_target *target, char *text, size_t size) 
   if (target->answer == ANSWER_FOLDER) {
     char before[CURL_ERROR_SIZE], *source = nullptr;
     snprintf(before, sizeof before, "%s: ", curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE));
-    const char *name = file_source(curl, &source);
-    compose_about(text, size, before, name ? name : "?",
+    file_source_path(target->url, &source);
+    compose_about(text, size, before, source ? source : "?",
                   ": is a folder, not a file; the local file was left as it was");
     curl_free(source);
+    return CURLE_FILE_COULDNT_READ_FILE;
+  }
+  if (target->answer == ANSWER_UNRESOLVED) {
+    snprintf(text, size, "%s: cannot tell which file the URL names; the local file was left "
+             "as it was", curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE));
     return CURLE_FILE_COULDNT_READ_FILE;
   }
   /* ANSWER_NO_COPY, the last kind that refuses() */
@@ -310,7 +337,8 @@ bool explain_proxy_refusal(CURL *curl, char *text, size_t size) {
   return true;
 }
 
-bool explain_cut_short(CURL *curl, char *text, size_t size) {
+bool explain_cut_short(const download_target *target, char *text, size_t size) {
+  CURL *curl = target->curl;
   curl_off_t announced = -1, arrived = 0;
   if (is_http(curl) ||
       curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
@@ -319,8 +347,8 @@ bool explain_cut_short(CURL *curl, char *text, size_t size) {
     return false;
   if (curl_strequal(scheme_of(curl), "FILE")) {
     char *source = nullptr;
-    const char *name = file_source(curl, &source);
-    bool unchanged = name && file_size_at(name) == static_cast<long long>(announced);
+    file_source_path(target->url, &source);
+    bool unchanged = source && file_size_at(source) == static_cast<long long>(announced);
     curl_free(source);
     if (unchanged) /* all it held: its size on disk says more than it has */
       return false;

@@ -27,7 +27,8 @@ enum answer_kind {
   ANSWER_UNASKED,   /* 206 or 101: an answer to a request never made */
   ANSWER_NO_COPY,   /* 304, but no regular local file to keep */
   ANSWER_SAME_FILE, /* file:// whose source is the local file itself */
-  ANSWER_FOLDER     /* file:// whose source is a folder */
+  ANSWER_FOLDER,    /* file:// whose source is a folder */
+  ANSWER_UNRESOLVED /* file:// whose source cannot be told */
 };
 
 /* True for an answer that fails the download with the file untouched:
@@ -40,6 +41,7 @@ inline bool refuses(answer_kind answer) {
 ** body sink judges the answer and opens the file on the first chunk. */
 struct download_target {
   const char *path;   /* local file's path, owned by geturl */
+  const char *url;    /* the host's "URL", as libcurl was given it */
   FILE *file;         /* open output stream, null until the file is opened */
   open_rule rule;     /* how `path` may be opened */
   char *buffer;       /* the stream's buffer, malloc'd when the file is opened */
@@ -76,7 +78,15 @@ bool explain_proxy_refusal(CURL *curl, char *text, size_t size);
 ** shrank): one whose size stayed is all there was, as a file of /sys
 ** that says 4096 bytes and holds 5. HTTP is left to libcurl, which finds
 ** this itself, and whose bodiless answers (a 304) may announce a length. */
-bool explain_cut_short(CURL *curl, char *text, size_t size);
+bool explain_cut_short(const download_target *target, char *text, size_t size);
+
+/* The local path that libcurl's file:// reader opens for `url`, as it
+** derives it: the URL parsed as the transfer parses CURLOPT_URL, its path
+** decoded byte for byte (control bytes too), on Windows a drive after the
+** first slash (its "|" read as ":") and a backslash for every "/". Into *path,
+** malloc'd (curl_free), or null where libcurl opens nothing (a zero byte,
+** which it refuses). False when the path cannot be told. */
+bool file_source_path(const char *url, char **path);
 
 /* Writes "BEFORE SUBJECT AFTER" into `text` of `size` bytes, the shape of
 ** every status that names a file or a host. Where it does not fit, the

@@ -114,7 +114,7 @@ static CURLcode transfer(CURL *curl, download_target *target,
   if (opened && !close_target(target) && result == CURLE_OK)
     result = CURLE_WRITE_ERROR;
   if (result == CURLE_OK && target->answer == ANSWER_BODY &&
-      explain_cut_short(curl, error_text, CURL_ERROR_SIZE))
+      explain_cut_short(target, error_text, CURL_ERROR_SIZE))
     result = CURLE_PARTIAL_FILE;
   if (result == CURLE_OK && !opened && needs_empty_file(target) &&
       !(open_target(target) && close_target(target)))
@@ -154,7 +154,7 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   char *local_path = read_string(object, "LocalFile");
   if (!local_path)
     local_path = generate_local_name(&rule);
-  download_target target = {local_path, nullptr, rule, nullptr, nullptr,
+  download_target target = {local_path, url, nullptr, rule, nullptr, nullptr,
                             ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0};
 
   if (flags & GLOBAL_INIT_FLAG)

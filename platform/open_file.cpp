@@ -181,11 +181,11 @@ static WCHAR *long_name(const char *path) {
     free(name);
     return nullptr;
   }
-  /* C:\dir becomes \\?\C:\dir, \\server\share \\?\UNC\server\share, and a
-  ** name in that form already stays as it is. */
+  /* C:\dir becomes \\?\C:\dir, \\server\share \\?\UNC\server\share; a
+  ** name already in either device form, \\?\ or \\.\, stays as it is. */
   WCHAR *rest = name + PREFIX;
   bool unc = rest[0] == '\\' && rest[1] == '\\';
-  if (unc && rest[2] == '?' && rest[3] == '\\')
+  if (unc && (rest[2] == '?' || rest[2] == '.') && rest[3] == '\\')
     return static_cast<WCHAR *>(memmove(name, rest, (length + 1) * sizeof(WCHAR)));
   static const char DRIVE_PREFIX[] = "\\\\?\\", UNC_PREFIX[] = "\\\\?\\UNC";
   const char *prefix = unc ? UNC_PREFIX : DRIVE_PREFIX;

@@ -14,6 +14,7 @@
 #include <inttypes.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "download.h"
@@ -179,26 +180,55 @@ static void printable_url(const char *url, char *text, size_t size) {
   text[at] = '\0'; /* what does not fit is more than a status shows */
 }
 
+/* The redirect's Location as libcurl keeps it, or null where it has none. */
+static const char *location_of(CURL *curl) {
+  curl_header *location = nullptr;
+  if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK ||
+      !location->value[0])
+    return nullptr;
+  return location->value;
+}
+
+/* `location` with each control byte and space as %XX, which libcurl's URL
+** parser refuses written out; malloc'd, or null. */
+static char *without_controls(const char *location) {
+  static const char HEX[] = "0123456789ABCDEF";
+  char *text = static_cast<char *>(malloc(3 * strlen(location) + 1)), *at = text;
+  for (; text && *location; ++location) {
+    unsigned char byte = static_cast<unsigned char>(*location);
+    if (byte > 0x20 && byte != 0x7F) {
+      *at++ = static_cast<char>(byte);
+    } else {
+      *at++ = '%';
+      *at++ = HEX[byte >> 4];
+      *at++ = HEX[byte & 15];
+    }
+  }
+  if (text)
+    *at = '\0';
+  return text;
+}
+
 /* Where the redirect points: its Location, resolved against the URL asked
 ** for, with no user name or password in it, as printable_url gives it; the
 ** query is left out ("?...") when the whole does not fit the `size` bytes
 ** of `text`, and the rest cut short ("...") when even that is too long.
 ** libcurl's header API has it as soon as the headers are in, so the page
-** after them is never read. False when the answer named no target. */
+** after them is never read. False when the answer named no target that
+** can be read as an address. */
 static bool redirect_target(CURL *curl, char *text, size_t size) {
-  curl_header *location = nullptr;
-  if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK ||
-      !location->value[0])
-    return false;
-  CURLU *url = transfer_url(curl);
+  const char *location = location_of(curl);
+  char *given = location ? without_controls(location) : nullptr;
+  CURLU *url = given ? transfer_url(curl) : nullptr;
   char *plain = nullptr;
-  if (url && curl_url_set(url, CURLUPART_URL, location->value, 0) == CURLUE_OK) {
+  if (url && curl_url_set(url, CURLUPART_URL, given, 0) == CURLUE_OK) {
     curl_url_set(url, CURLUPART_USER, nullptr, 0);
     curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
     if (curl_url_get(url, CURLUPART_URL, &plain, 0) != CURLUE_OK)
       plain = nullptr;
   }
   curl_url_cleanup(url);
+  free(given);
   if (!plain) /* not an address libcurl can read: say nothing unsure */
     return false;
   char printable[3 * CURL_ERROR_SIZE];
@@ -219,7 +249,8 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
   return true;
 }
 
-CURLcode explain_answer(const download_target *target, char *text, size_t size) {
+CURLcode explain_answer(const download_target *target, CURLcode result, char *text,
+                        size_t size) {
   CURL *curl = target->curl;
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -231,11 +262,19 @@ CURLcode explain_answer(const download_target *target, char *text, size_t size) 
     size_t room = size > fixed + 1 ? size - fixed : 1; /* with its zero byte */
     if (room > sizeof where)
       room = sizeof where;
+    /* A Location there, or headers that libcurl could not read to their
+    ** end (one too long for it, a connection lost among them), may name an
+    ** address: never say none. A refused redirect's page ends the
+    ** transfer as the sink's write error, after the headers. */
+    bool unread = location_of(curl) ||
+                  (result != CURLE_OK && result != CURLE_WRITE_ERROR &&
+                   result != CURLE_PARTIAL_FILE && result != CURLE_ABORTED_BY_CALLBACK);
     if (redirect_target(curl, where, room))
       snprintf(text, size, "%s%s%s", prefix, where, follow);
     else
-      snprintf(text, size, "%s: %ld, a redirect that names no address; the local file "
-               "was left as it was", HTTP_FAILURE, code);
+      snprintf(text, size, "%s: %ld, a redirect that names %s; the local file was left as "
+               "it was", HTTP_FAILURE, code,
+               unread ? "an address that could not be read" : "no address");
     return CURLE_HTTP_RETURNED_ERROR;
   }
   if (target->answer == ANSWER_UNASKED) {

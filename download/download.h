@@ -62,8 +62,10 @@ answer_kind judge_answer(download_target *target);
 
 /* Says why an answer that refuses() is no download, into `text`, and
 ** returns the result code it stands for: 22 for an HTTP answer, 23 for a
-** source that is the local file, 37 for a source that is a folder. */
-CURLcode explain_answer(const download_target *target, char *text, size_t size);
+** source that is the local file, 37 for a source that is a folder or that
+** cannot be told. `result` is the transfer's own. */
+CURLcode explain_answer(const download_target *target, CURLcode result, char *text,
+                        size_t size);
 
 /* Where the transfer on `curl` ended with 22 because of a proxy, says so
 ** into `text` and returns true: a tunnel it refused, with its answer and

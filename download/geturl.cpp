@@ -108,7 +108,7 @@ static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   CURLcode result = curl_easy_perform(curl);
   if (refuses(judge_answer(target))) /* no file was opened: explain instead */
-    return explain_answer(target, error_text, CURL_ERROR_SIZE);
+    return explain_answer(target, result, error_text, CURL_ERROR_SIZE);
 
   bool opened = target->file != nullptr;
   if (opened && !close_target(target) && result == CURLE_OK)

@@ -50,8 +50,12 @@ std::string scripted_authority() {
 
 TEST_F(AnswerTest, RedirectsFailNameWhereTheyPointAndLeaveTheFile) {
   const std::string moved = "http://" + scripted_authority() + "/moved?q=1";
+  // where: the address, or what is said for a Location there is none of
+  // or that cannot be read (unusable, or behind a header libcurl refuses).
+  const std::string none = ", a redirect that names no address",
+                    unread = ", a redirect that names an address that could not be read";
   struct {
-    std::string url, where;  // where: "" for no Location
+    std::string url, where;
     int code;
   } answers[] = {
       {scripted_url("/redirect/301/0"), moved, 301},
@@ -61,7 +65,11 @@ TEST_F(AnswerTest, RedirectsFailNameWhereTheyPointAndLeaveTheFile) {
       {scripted_url("/redirect/308/0"), moved, 308},
       {scripted_url("/redirect/308/2000"), moved, 308},
       {nginx_url("/folder"), nginx_url("/folder/"), 301},  // an HTML page
-      {scripted_url("/redirect/302/100/none"), "", 302},
+      {scripted_url("/redirect/302/100/none"), none, 302},
+      {scripted_url("/redirect/302/0/control"),
+       "http://" + scripted_authority() + "/mo%01ved?q=1", 302},
+      {scripted_url("/redirect/302/0/bad"), unread, 302},
+      {scripted_url("/redirect/302/0/afterlong"), unread, 302},
   };
   for (const auto &a : answers) {
     for (bool generated : {false, true}) {
@@ -71,9 +79,8 @@ TEST_F(AnswerTest, RedirectsFailNameWhereTheyPointAndLeaveTheFile) {
       object_id object = run_for(a.url, generated ? nullptr : local.c_str());
       std::string prefix = "The requested URL returned error: " + std::to_string(a.code);
       EXPECT_EQ(status_of(object),
-                a.where.empty()
-                    ? prefix + ", a redirect that names no address; the local file was left "
-                               "as it was (error: 22)"
+                a.where[0] == ','
+                    ? prefix + a.where + "; the local file was left as it was (error: 22)"
                     : prefix + ", redirected to " + a.where +
                           "; redirects are not followed: use that address (error: 22)");
       EXPECT_EQ(read_file(local), OLD);
@@ -193,7 +200,12 @@ TEST_F(AnswerTest, FileSourceThatIsAFolderIsRefused) {
   make_dirs(folder);
   write_file(local, OLD);
   object_id object = run_for(file_url(folder), local.c_str());
-  EXPECT_EQ(status_of(object), "Couldn't read a file:// file: " + folder +
+  std::string opened = folder;  // as libcurl opens it
+#ifdef _WIN32
+  for (char &c : opened)
+    if (c == '/') c = '\\';
+#endif
+  EXPECT_EQ(status_of(object), "Couldn't read a file:// file: " + opened +
                                    ": is a folder, not a file; the local file was left as it "
                                    "was (error: 37)");
   EXPECT_EQ(read_file(local), OLD);

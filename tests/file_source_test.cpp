@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <random>
@@ -213,25 +214,29 @@ TEST_F(FileSourceTest, WindowsSpellingsOfTheLocalFileAreRefused) {
   std::string backslashed = file;
   for (char &c : backslashed)
     if (c == '/') c = '\\';
+  // libcurl cannot open a "|" that it reads before decoding ("C|/..."):
+  // that fails as any missing file does, and is no danger.
+  const std::string refused = ": the URL names this very file; it was left as it was (error: 23)",
+                    not_opened = " (error: 37)";
   struct {
-    std::string url, local;
+    std::string url, local, said;
   } spellings[] = {
-      {"file:///" + drive + ":" + rest, file},
-      {"file:///" + drive + "|" + rest, file},
-      {"file:///" + drive + "%7C" + rest, file},
-      {"file:///" + drive + "%7c" + rest, file},
-      {"file://localhost/" + drive + "%7C" + rest, file},
-      {"file://localhost/" + drive + "%3A" + rest, file},
-      {"file:///" + drive + ":" + rest, "\\\\.\\" + backslashed},
-      {"file:///" + drive + ":" + rest, "\\\\?\\" + backslashed},
+      {"file:///" + drive + ":" + rest, file, refused},
+      {"file:///" + drive + "|" + rest, file, not_opened},
+      {"file:///" + drive + "%7C" + rest, file, refused},
+      {"file:///" + drive + "%7c" + rest, file, refused},
+      {"file://localhost/" + drive + "%7C" + rest, file, refused},
+      {"file://localhost/" + drive + "%3A" + rest, file, refused},
+      {"file:///" + drive + ":" + rest, "\\\\.\\" + backslashed, refused},
+      {"file:///" + drive + ":" + rest, "\\\\?\\" + backslashed, refused},
   };
   for (const auto &s : spellings) {
     SCOPED_TRACE(s.url + " onto " + s.local);
     write_file(file, OLD);
     object_id object = run_for(s.url, s.local);
     std::string status = status_of(object);
-    EXPECT_NE(status.find(": the URL names this very file; it was left as it was (error: 23)"),
-              std::string::npos) << status;
+    EXPECT_EQ(status.substr(status.size() - std::min(status.size(), s.said.size())), s.said)
+        << status;
     EXPECT_EQ(read_file(file), OLD);
   }
   // A bodiless answer leaves a \\.\ name's regular file as it is.

@@ -21,6 +21,10 @@ Paths (all numbers in bytes unless said otherwise):
                             badchunk a chunk whose size is no number
                             latin1   Location /caf\xe9?q=1, a Latin-1 byte
                             wide     Location / and 1,000 times U+00E9
+                            control  Location /mo\x01ved?q=1, a control byte
+                            bad      Location http://[::1/x, no address
+                            afterlong  a header of 200 KiB before the
+                                     Location, more than libcurl takes
   /longheader               a header line of 200 KiB, more than libcurl takes
   /request                  the request's head as the body
   http://HOST/...           a request for a proxy: the body is HOST as the
@@ -132,7 +136,8 @@ class Handler(socketserver.BaseRequestHandler):
             host = [line.split(b":", 1)[1].strip().decode()
                     for line in request.split(b"\r\n") if line.lower().startswith(b"host:")]
             location = {"none": None, "latin1": b"/caf\xe9?q=1",
-                        "wide": b"/" + "\u00e9".encode() * 1000}.get(
+                        "wide": b"/" + "\u00e9".encode() * 1000,
+                        "control": b"/mo\x01ved?q=1", "bad": b"http://[::1/x"}.get(
                 how, f"http://user:secret@{host[0]}/moved?q=1".encode())
             length = [] if how in ("endless", "badchunk") else [f"Content-Length: {n}"]
             if how == "badchunk":
@@ -140,6 +145,8 @@ class Handler(socketserver.BaseRequestHandler):
             top = head(code, length)
             if location is not None:  # bytes as they are: no encoding of ours
                 top = top.replace(b"\r\n", b"\r\nLocation: " + location + b"\r\n", 1)
+            if how == "afterlong":
+                top = top.replace(b"\r\n", b"\r\nX-Long: " + b"x" * 200 * 1024 + b"\r\n", 1)
             if how == "endless":
                 send(top)
                 try:

@@ -52,6 +52,11 @@ need_packages() {
   done
 }
 
+# How many build and test jobs run at once: JOBS, else one a core.
+JOBS=${JOBS:-$(nproc)}
+
+# What building om-host and the module alone needs (scripts/demo).
+DEMO_PACKAGES=(cmake make g++ libcurl4-openssl-dev nlohmann-json3-dev python3)
 # What building and testing the Linux module needs.
 LINUX_PACKAGES=(cmake make g++ libcurl4-openssl-dev libgtest-dev nlohmann-json3-dev nginx-light curl
                 openssl python3 binutils clang libclang-rt-14-dev devscripts tinyproxy-bin)
@@ -61,7 +66,7 @@ build_tree() {
   local dir=$1
   shift
   mkdir -p "$dir"
-  if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$(nproc)"; } \
+  if ! { cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$JOBS"; } \
       >"$dir/build.log" 2>&1; then
     tail -n 40 "$dir/build.log" >&2
     return 1

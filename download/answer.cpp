@@ -146,18 +146,19 @@ answer_kind judge_answer(download_target *target) {
 
 void compose_about(char *text, size_t size, const char *before, const char *subject,
                    const char *after) {
+  char whole[3 * CURL_ERROR_SIZE]; /* the longest text composed: any `size` is cut to it */
+  size_t limit = size < sizeof whole ? size : sizeof whole;
   size_t fixed = strlen(before) + strlen(after), length = strlen(subject);
   const char *cut = "";
-  if (fixed + length >= size) {
-    size_t room = size - 1 > fixed + 3 ? size - 1 - fixed - 3 : 0; /* after the "..." */
+  if (fixed + length >= limit) {
+    size_t room = limit - 1 > fixed + 3 ? limit - 1 - fixed - 3 : 0; /* after the "..." */
     subject += character_start(subject, length - (room < length ? room : length));
     cut = "...";
   }
-  char whole[3 * CURL_ERROR_SIZE];
   int written = snprintf(whole, sizeof whole, "%s%s%s%s", before, cut, subject, after);
   size_t kept = written < 0 ? 0 : static_cast<size_t>(written);
-  if (kept >= size)
-    kept = whole_characters(whole, size - 1);
+  if (kept >= limit)
+    kept = whole_characters(whole, limit - 1);
   memcpy(text, whole, kept);
   text[kept] = '\0';
 }
@@ -245,8 +246,46 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
     while (keep > 0 && (printable[keep - 1] == '%' || (keep > 1 && printable[keep - 2] == '%')))
       keep -= 1; /* not inside a %XX */
     snprintf(text, size, "%.*s...", static_cast<int>(keep), printable);
+  } else {
+    snprintf(text, size, "%.*s", static_cast<int>(size - 1), "..."); /* room for no more */
   }
   return true;
+}
+
+/* Why a redirect is no download: where it points, or that it names no
+** address that can be read. */
+static CURLcode explain_redirect(CURL *curl, long code, CURLcode result, char *text,
+                                 size_t size) {
+  static const char follow[] = "; redirects are not followed: use that address";
+  char prefix[64], where[CURL_ERROR_SIZE];
+  snprintf(prefix, sizeof prefix, "%s: %ld, redirected to ", HTTP_FAILURE, code);
+  size_t fixed = strlen(prefix) + strlen(follow);
+  size_t room = size > fixed + 1 ? size - fixed : 1; /* with its zero byte */
+  if (room > sizeof where)
+    room = sizeof where;
+  /* A Location there, or headers that libcurl could not read to their end
+  ** (one too long for it, a connection lost among them), may name an
+  ** address: never say none. A refused redirect's page ends the transfer
+  ** as the sink's write error, after the headers. */
+  bool unread = location_of(curl) ||
+                (result != CURLE_OK && result != CURLE_WRITE_ERROR &&
+                 result != CURLE_PARTIAL_FILE && result != CURLE_ABORTED_BY_CALLBACK);
+  if (redirect_target(curl, where, room))
+    snprintf(text, size, "%s%s%s", prefix, where, follow);
+  else
+    snprintf(text, size, "%s: %ld, a redirect that names %s; the local file was left as it was",
+             HTTP_FAILURE, code, unread ? "an address that could not be read" : "no address");
+  return CURLE_HTTP_RETURNED_ERROR;
+}
+
+/* Why a file:// source is no download: "TEXT: SUBJECT: REASON" with
+** libcurl's text for `code`. */
+static CURLcode explain_source(CURLcode code, const char *subject, const char *reason,
+                               char *text, size_t size) {
+  char before[CURL_ERROR_SIZE];
+  snprintf(before, sizeof before, "%s: ", curl_easy_strerror(code));
+  compose_about(text, size, before, subject, reason);
+  return code;
 }
 
 CURLcode explain_answer(const download_target *target, CURLcode result, char *text,
@@ -254,58 +293,40 @@ CURLcode explain_answer(const download_target *target, CURLcode result, char *te
   CURL *curl = target->curl;
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  if (target->answer == ANSWER_REDIRECT) {
-    static const char follow[] = "; redirects are not followed: use that address";
-    char prefix[64], where[CURL_ERROR_SIZE];
-    snprintf(prefix, sizeof prefix, "%s: %ld, redirected to ", HTTP_FAILURE, code);
-    size_t fixed = strlen(prefix) + strlen(follow);
-    size_t room = size > fixed + 1 ? size - fixed : 1; /* with its zero byte */
-    if (room > sizeof where)
-      room = sizeof where;
-    /* A Location there, or headers that libcurl could not read to their
-    ** end (one too long for it, a connection lost among them), may name an
-    ** address: never say none. A refused redirect's page ends the
-    ** transfer as the sink's write error, after the headers. */
-    bool unread = location_of(curl) ||
-                  (result != CURLE_OK && result != CURLE_WRITE_ERROR &&
-                   result != CURLE_PARTIAL_FILE && result != CURLE_ABORTED_BY_CALLBACK);
-    if (redirect_target(curl, where, room))
-      snprintf(text, size, "%s%s%s", prefix, where, follow);
-    else
-      snprintf(text, size, "%s: %ld, a redirect that names %s; the local file was left as "
-               "it was", HTTP_FAILURE, code,
-               unread ? "an address that could not be read" : "no address");
-    return CURLE_HTTP_RETURNED_ERROR;
-  }
-  if (target->answer == ANSWER_UNASKED) {
+  switch (target->answer) { /* no default: each refusing kind has its text */
+  case ANSWER_REDIRECT:
+    return explain_redirect(curl, code, result, text, size);
+  case ANSWER_UNASKED:
     snprintf(text, size, "%s: %ld, %s that was not asked for; the local file was left as it was",
              HTTP_FAILURE, code, code == 206 ? "a part of the resource" : "a switch of protocol");
     return CURLE_HTTP_RETURNED_ERROR;
-  }
-  if (target->answer == ANSWER_SAME_FILE) {
-    char before[CURL_ERROR_SIZE];
-    snprintf(before, sizeof before, "%s: ", curl_easy_strerror(CURLE_WRITE_ERROR));
-    compose_about(text, size, before, target->path,
-                  ": the URL names this very file; it was left as it was");
-    return CURLE_WRITE_ERROR;
-  }
-  if (target->answer == ANSWER_FOLDER) {
-    char before[CURL_ERROR_SIZE], *source = nullptr;
-    snprintf(before, sizeof before, "%s: ", curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE));
+  case ANSWER_NO_COPY:
+    snprintf(text, size, "%s: 304, not modified, but there is no local file to keep",
+             HTTP_FAILURE);
+    return CURLE_HTTP_RETURNED_ERROR;
+  case ANSWER_SAME_FILE:
+    return explain_source(CURLE_WRITE_ERROR, target->path,
+                          ": the URL names this very file; it was left as it was", text, size);
+  case ANSWER_FOLDER: {
+    char *source = nullptr;
     file_source_path(target->url, &source);
-    compose_about(text, size, before, source ? source : "?",
-                  ": is a folder, not a file; the local file was left as it was");
+    CURLcode said = explain_source(CURLE_FILE_COULDNT_READ_FILE, source ? source : "?",
+                                   ": is a folder, not a file; the local file was left as it was",
+                                   text, size);
     curl_free(source);
-    return CURLE_FILE_COULDNT_READ_FILE;
+    return said;
   }
-  if (target->answer == ANSWER_UNRESOLVED) {
-    snprintf(text, size, "%s: cannot tell which file the URL names; the local file was left "
-             "as it was", curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE));
-    return CURLE_FILE_COULDNT_READ_FILE;
+  case ANSWER_UNRESOLVED:
+    return explain_source(CURLE_FILE_COULDNT_READ_FILE, "",
+                          "cannot tell which file the URL names; the local file was left as "
+                          "it was", text, size);
+  case ANSWER_UNJUDGED: /* not refusals: nothing to explain */
+  case ANSWER_BODY:
+  case ANSWER_NO_BODY:
+    break;
   }
-  /* ANSWER_NO_COPY, the last kind that refuses() */
-  snprintf(text, size, "%s: 304, not modified, but there is no local file to keep", HTTP_FAILURE);
-  return CURLE_HTTP_RETURNED_ERROR;
+  text[0] = '\0';
+  return CURLE_OK;
 }
 
 /* True when the challenge list `value` of a Proxy-Authenticate header

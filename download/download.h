@@ -90,8 +90,9 @@ bool explain_cut_short(const download_target *target, char *text, size_t size);
 ** which it refuses). False when the path cannot be told. */
 bool file_source_path(const char *url, char **path);
 
-/* Writes "BEFORE SUBJECT AFTER" into `text` of `size` bytes, the shape of
-** every status that names a file or a host. Where it does not fit, the
+/* Writes "BEFORE SUBJECT AFTER" into `text` of `size` bytes (1 or more;
+** at most 767 bytes of text are composed), the shape of every status that
+** names a file or a host. Where it does not fit, the
 ** subject gives way from its front, behind "...", at a character's edge,
 ** so that its end and the reason after it stay whole; only where `after`
 ** alone fills the text is that cut, at a character's edge too. */

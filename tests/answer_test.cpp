@@ -20,6 +20,7 @@
 #include <thread>
 #endif
 
+#include "../download/download.h"
 #include "support.h"
 
 namespace {
@@ -317,10 +318,54 @@ TEST_F(AnswerTest, RedirectsEndAtTheirHeaders) {
       EXPECT_EQ(status.rfind(head + "http://" + scripted_authority() + "/%c3%a9%c3%a9", 0), 0u)
           << status;
       EXPECT_EQ(status.substr(status.size() - tail.size()), tail) << status;
+      // Cut short at a %XX's edge, never inside one.
+      std::string shown = status.substr(0, status.size() - tail.size());
+      ASSERT_EQ(shown.substr(shown.size() - 3), "...") << status;
+      size_t percent = shown.rfind('%');
+      EXPECT_EQ(percent + 3, shown.size() - 3) << status;
     }
     for (unsigned char byte : status) EXPECT_LT(byte, 0x80) << status;  // ASCII: valid UTF-8
     EXPECT_EQ(read_file(local), OLD);
     expect_untouched(object);
+  }
+}
+
+// The shape of every status that names a file: for any room it is given,
+// the subject gives way from its front at a character's edge, the reason
+// stays whole while it fits, and nothing is written beyond the room.
+TEST(ComposeAbout, FitsAnyRoomAtCharacterEdges) {
+  std::string wide;  // 400 two-byte characters: 800 bytes
+  for (int i = 0; i < 400; ++i) wide += "\xc3\xa9";
+  const std::string before = "Failed: ", after = ": the reason";
+  for (size_t size : {1, 2, 4, 16, 21, 22, 40, 256, 512, 767, 768, 1024, 4096}) {
+    for (const std::string &subject : {std::string("/short/name"), wide}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes for a subject of " +
+                   std::to_string(subject.size()));
+      std::vector<char> text(size + 16, '#');
+      compose_about(text.data(), size, before.c_str(), subject.c_str(), after.c_str());
+      std::string said(text.data());
+      ASSERT_LT(said.size(), size);
+      EXPECT_LE(said.size(), 767u);
+      for (size_t i = size; i < text.size(); ++i) ASSERT_EQ(text[i], '#') << "written beyond";
+      std::string whole = before + subject + after;
+      if (whole.size() < size && whole.size() <= 767) {
+        EXPECT_EQ(said, whole);
+        continue;
+      }
+      if (size > before.size() + after.size() + 3) {
+        EXPECT_EQ(said.rfind(before + "...", 0), 0u) << said;
+        EXPECT_EQ(said.substr(said.size() - after.size()), after) << said;
+      }
+      // Whole characters only: no lead byte without its follower.
+      size_t last_lead = said.find_last_of('\xc3');
+      if (last_lead != std::string::npos) {
+        EXPECT_LT(last_lead + 1, said.size()) << said;
+      }
+      size_t first_follower = said.find('\xa9');
+      if (first_follower != std::string::npos) {
+        EXPECT_EQ(said[first_follower - 1], '\xc3') << said;
+      }
+    }
   }
 }
 

@@ -48,10 +48,21 @@ bool parse_int32(const std::string &text, int32_t *value) {
   return true;
 }
 
-// SCHEME://...
+// NAME=VALUE: a name of letters, digits and underscores before the first
+// "="; any other argument is a bare URL ("127.0.0.1:8080/x?a=b" among
+// them, whose scheme libcurl guesses), unless it names a scheme first.
 bool is_bare_url(const std::string &arg) {
   size_t scheme = scheme_length(arg);
-  return scheme > 0 && arg.compare(scheme, 3, "://") == 0;
+  if (scheme > 0 && arg.compare(scheme, 3, "://") == 0) return true;
+  size_t eq = arg.find('=');
+  if (eq == 0 || eq == std::string::npos) return true;
+  for (size_t i = 0; i < eq; ++i) {
+    char c = arg[i];
+    bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '_';
+    if (!word) return true;
+  }
+  return false;
 }
 
 bool known_parameter(const std::string &name) {
@@ -84,6 +95,13 @@ std::string refused_option(int refused, const char *arg) {
 }  // namespace
 
 std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
+#ifdef _WIN32
+  if (argc == 2 && std::string(argv[1]) == "/?") {  // as Windows' own commands take it
+    fputs(USAGE_TEXT, stdout);
+    *done = true;
+    return "";
+  }
+#endif
   opterr = 0;  // the messages below name the argument, masked
   int option;
   while ((option = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr)) != -1) {
@@ -120,7 +138,6 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
     bool bare = is_bare_url(arg);
     if (!bare) {
       size_t eq = arg.find('=');
-      if (eq == std::string::npos) return "not NAME=VALUE: " + mask_url(arg);
       parameter.name = arg.substr(0, eq);
       parameter.text = arg.substr(eq + 1);
       if (!known_parameter(parameter.name))

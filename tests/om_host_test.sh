@@ -30,6 +30,15 @@ case_bare_url_and_flags() {
   expect_code 0
   expect_out "captured:   5"
   cmp -s "$scratch/a" "$DOCROOT/500.bin" || fail "file differs"
+  # An address with no scheme, '=' in its query: libcurl guesses http.
+  run --quiet "${nginx#http://}/500.bin?a=b" "LocalFile=$scratch/b"
+  expect_code 0
+  cmp -s "$scratch/b" "$DOCROOT/500.bin" || fail "bare HOST:PORT/path: $err"
+  if under_wine; then  # Windows' own way to ask for help
+    run "/?"
+    expect_code 0
+    [[ $out == usage:* ]] || fail "/? printed: $out"
+  fi
 }
 
 case_failure() {

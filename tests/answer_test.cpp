@@ -620,14 +620,12 @@ TEST_F(AnswerTest, ServerBytesInLibcurlsTextShowAsHex) {
 // decoded (gzip as a transfer encoding) counts its decoded bytes, not the
 // 317 that came over the wire.
 TEST_F(AnswerTest, CountIsTheBytesWrittenToTheFile) {
+  if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ))
+    GTEST_SKIP() << "this libcurl decodes no gzip (the Windows one has no zlib)";
   std::string local = path("out.bin");
   object_id object = run_for(scripted_url("/gzip/3000"), local.c_str());
-  std::optional<std::string> held = read_file(local);
-  ASSERT_TRUE(held) << status_of(object);
-  EXPECT_EQ(status_of(object), "Successfully downloaded " + std::to_string(held->size()) + " bytes");
-  if (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ) {
-    EXPECT_TRUE(*held == pattern(3000));
-  }
+  EXPECT_EQ(status_of(object), "Successfully downloaded 3000 bytes");
+  EXPECT_TRUE(read_file(local) == pattern(3000));
 }
 
 // A device or a FIFO that LocalFile names is taken for every answer: the

@@ -9,44 +9,25 @@
 // "***" there, in the URL as given and as libcurl rebuilds it (the form its
 // messages use); the rest of a text, libcurl's own words among them, is
 // left as it is. libcurl sends nothing for a text it cannot parse; of such
-// a text that looks like it holds "user:password@" before a host
-// (//u:p@host/, say), all of that user part is replaced.
+// a text that holds an "@" after where a host would start (//u:p@host/,
+// say), all before its last "@" is replaced, as the module masks it.
 #include <algorithm>
 #include <array>
 #include <optional>
 
 #include <curl/curl.h>
 
+#include "../download/user_info.h"
 #include "om_host.h"
 
 namespace {
 
-// Where the authority of a text libcurl cannot parse may start: after
-// "//" when that comes before any other "/", else after a leading
-// "SCHEME:/", else at 0.
-size_t authority_start(const std::string &url) {
-  size_t slashes = url.find("//");
-  if (slashes != std::string::npos && url.find('/') == slashes) return slashes + 2;
-  size_t colon = scheme_length(url);
-  if (colon > 0 && url.compare(colon, 2, ":/") == 0) return colon + 2;
-  return 0;
-}
-
-// The authority's user part of `url`: [start, at), `at` its last "@"
-// before the path. False when there is none, or none with a password.
-bool user_part(const std::string &url, size_t *start, size_t *at) {
-  *start = authority_start(url);
-  size_t end = std::min(url.find_first_of("/?#", *start), url.size());
-  if (end <= *start) return false;
-  *at = url.rfind('@', end - 1);
-  if (*at == std::string::npos || *at < *start) return false;
-  return url.find(':', *start) < *at;
-}
-
-// `url` with its whole user part replaced, when it has a password.
+// `url` with its whole user part replaced, where libcurl cannot parse it:
+// the module's rule (download/user_info.cpp), which masks the same in the
+// proxy URLs that libcurl's messages quote.
 std::string without_user_part(const std::string &url) {
   size_t start, at;
-  if (!user_part(url, &start, &at)) return url;
+  if (!find_user_info(url.data(), url.size(), &start, &at)) return url;
   return url.substr(0, start) + "***" + url.substr(at);
 }
 

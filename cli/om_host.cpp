@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
   bool done = false;
   std::string problem = parse_arguments(argc, argv, &opts, &done);
   if (!problem.empty()) {
-    fprintf(stderr, "om-host: %s (see om-host --help)\n", problem.c_str());
+    fprintf(stderr, "om-host: %s (see om-host --help)\n", printable(problem).c_str());
     return USAGE;
   }
   char error[1024] = "";
@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
   bool arrived = (bar.reports > 0 && bar.last_percent > 0) || watch.changed;
   if (result != 0 && !succeeded && !local_file && arrived)
     fprintf(stderr, "om-host: the download failed; %s may hold what had arrived\n",
-            partial_file_place(watch).c_str());
+            printable(partial_file_place(watch)).c_str());
   if (result == 0) {
     fprintf(stderr, "om-host: geturl found no URL\n");
     return USAGE;

@@ -104,6 +104,9 @@ void release_interrupts();  // the signals as they were before
 // print_outcome.cpp: the object after the call, as text or as JSON.
 void print_outcome(object_id object, const options &opts, int32_t result,
                    bool succeeded, const progress_bar &bar, const masker &url);
+// `text` with each control character (C0, DEL, and C1 where texts are
+// UTF-8) as \xHH of its bytes, for a terminal: any other byte as it is.
+std::string printable(const std::string &text);
 // Flushes stdout; false, with a message naming `what` on stderr, when it
 // could not all be written.
 bool flushed(const char *what);

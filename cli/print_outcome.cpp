@@ -1,7 +1,8 @@
 // print_outcome.cpp: the object as the module left it, on stdout: a line
 // a parameter, or with --json one JSON object (UTF-8) in a fixed key
 // order. A URL and the texts that may carry it are masked; "LocalFile"
-// and "OutputFile" are paths and printed as they are.
+// and "OutputFile" are paths and printed as they are, but for control
+// characters: om-host prints none that it did not make itself.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -33,6 +34,14 @@ std::string utf8(const std::string &text) {
   return text;
 }
 
+// The UTF-8 encoding of a C1 control character (U+0080 to U+009F), which
+// a terminal may obey as it obeys ESC: at text[at], in `text`.
+bool c1_control_at(const std::string &text, size_t at) {
+  return static_cast<unsigned char>(text[at]) == 0xC2 && at + 1 < text.size() &&
+         static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
 // libcurl's result code as "status" ends with it, "(error: N)", 0 for a
 // success, null when there is no status to read it from.
 nlohmann::json result_code(object_id object) {
@@ -48,6 +57,30 @@ nlohmann::json result_code(object_id object) {
 }
 
 }  // namespace
+
+std::string printable(const std::string &text) {
+  bool utf8_text = true;  // the texts om-host prints are in the ANSI code page on Windows
+#ifdef _WIN32
+  utf8_text = GetACP() == CP_UTF8;
+#endif
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string shown;
+  for (size_t at = 0; at < text.size(); ++at) {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    size_t control = byte < 0x20 || byte == 0x7F ? 1 : utf8_text && c1_control_at(text, at) ? 2 : 0;
+    if (!control) {
+      shown += text[at];
+      continue;
+    }
+    for (size_t k = 0; k < control; ++k, byte = static_cast<unsigned char>(text[at + k])) {
+      shown += "\\x";
+      shown += HEX[byte >> 4];
+      shown += HEX[byte & 15];
+    }
+    at += control - 1;
+  }
+  return shown;
+}
 
 void print_outcome(object_id object, const options &opts, int32_t result,
                    bool succeeded, const progress_bar &bar, const masker &url) {
@@ -67,7 +100,7 @@ void print_outcome(object_id object, const options &opts, int32_t result,
       json[name] = nullptr;
       continue;
     }
-    if (!opts.json) printf("%-11s %s\n", (std::string(name) + ":").c_str(), value.c_str());
+    if (!opts.json) printf("%-11s %s\n", (std::string(name) + ":").c_str(), printable(value).c_str());
   }
   if (opts.json) {
     json["result"] = result;
@@ -75,7 +108,23 @@ void print_outcome(object_id object, const options &opts, int32_t result,
     json["progress"] = {{"reports", bar.reports},
                         {"last", bar.reports ? nlohmann::json(bar.last_percent) : nullptr}};
     // Bytes that are not UTF-8 (a Linux file name may hold any) become U+FFFD.
-    puts(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    // The C0 controls are escaped by the dump itself; DEL and the C1 ones,
+    // which JSON lets stand, are escaped here too: only in a string can
+    // they be, as the rest of the dump is ASCII.
+    std::string dumped = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text;
+    for (size_t at = 0; at < dumped.size(); ++at) {
+      unsigned char byte = static_cast<unsigned char>(dumped[at]);
+      char escape[8];
+      if (byte == 0x7F || c1_control_at(dumped, at)) {
+        unsigned code = byte == 0x7F ? 0x7F : static_cast<unsigned char>(dumped[++at]);
+        snprintf(escape, sizeof escape, "\\u%04x", code);
+        text += escape;
+      } else {
+        text += dumped[at];
+      }
+    }
+    puts(text.c_str());
   } else if (bar.reports) {
     printf("%-11s %d report%s, last %d%%\n", "progress:", bar.reports,
            bar.reports == 1 ? "" : "s", static_cast<int>(bar.last_percent));

@@ -126,8 +126,10 @@ static answer_kind verdict(const download_target *target) {
   case 204: /* No Content */
   case 205: /* Reset Content */
     return ANSWER_NO_BODY;
-  case 304: /* Not Modified: the copy there is current, if there is one */
-    return target->rule == OPEN_HOST_PATH && regular_file_at(target->path)
+  case 304: /* Not Modified: the copy there is current, if there is one; a
+            ** device or FIFO that LocalFile names is taken as for any answer */
+    return target->rule == OPEN_HOST_PATH &&
+                   (regular_file_at(target->path) || device_at(target->path))
                ? ANSWER_NO_BODY
                : ANSWER_NO_COPY;
   case 101: /* Switching Protocols: never asked */

@@ -22,7 +22,7 @@ enum open_rule {
 enum answer_kind {
   ANSWER_UNJUDGED,  /* not looked at yet */
   ANSWER_BODY,      /* the resource: its bytes go to the file */
-  ANSWER_NO_BODY,   /* 204, 205, or 304 with the file there: leave it */
+  ANSWER_NO_BODY,   /* 204, 205, or 304 with the file (or a device) there */
   ANSWER_REDIRECT,  /* 3xx but 304: the resource is elsewhere */
   ANSWER_UNASKED,   /* 206 or 101: an answer to a request never made */
   ANSWER_NO_COPY,   /* 304, but no regular local file to keep */

@@ -13,7 +13,7 @@
 ** thread; the module keeps no state between calls. `geturl` is the only
 ** exported symbol.
 */
-#define CURL_DISABLE_DEPRECATION /* the classic progress and size calls */
+#define CURL_DISABLE_DEPRECATION /* the classic progress call */
 #include <curl/curl.h>
 #include <inttypes.h>
 #include <stdint.h>
@@ -24,6 +24,7 @@
 #include "../platform/platform.h"
 #include "download.h"
 #include "local_name.h"
+#include "user_info.h"
 
 #ifdef _WIN32
 #define GETURL_EXPORT /* exported through geturl.def */
@@ -89,12 +90,54 @@ static void name_write_failure(const download_target *target, char *error_text) 
   compose_about(error_text, CURL_ERROR_SIZE, before, target->path, after);
 }
 
-/* True when a success must leave an empty file: the resource was empty,
-** or the answer had no body to give and there is no regular file to keep.
-** After any success, "OutputFile" names a regular file that exists. */
+/* True when a success must open the file though no byte came: the resource
+** was empty; or the answer had no body to give and LocalFile names no
+** regular file to keep (a device or a FIFO there is opened and closed, so
+** that a reader sees the end); or the name is the module's own, which an
+** empty download empties too, and only where it is a plain file of its
+** own. After any success, "OutputFile" names a regular file that exists,
+** or the device or FIFO that LocalFile named. */
 static bool needs_empty_file(const download_target *target) {
   return target->answer == ANSWER_BODY ||
-         (target->answer == ANSWER_NO_BODY && !regular_file_at(target->path));
+         (target->answer == ANSWER_NO_BODY &&
+          (target->rule != OPEN_HOST_PATH || !regular_file_at(target->path)));
+}
+
+/* libcurl's error text made fit for "status", in place in `text` of
+** CURL_ERROR_SIZE bytes, before the module adds a name of its own to it.
+** The user information of the URL it quotes between single quotes (the
+** proxy URL of a variable it could not use) is masked as "***", the rest
+** kept. Then every byte outside printable ASCII (a server's header that
+** libcurl quotes may hold any) is written as %XX, so that a status holds
+** no control character and stays valid UTF-8; the text is cut where that
+** does not fit, never inside a %XX. */
+static void clean_library_text(char *text) {
+  char masked[CURL_ERROR_SIZE + 3];
+  snprintf(masked, sizeof masked, "%s", text);
+  const char *open = strchr(text, '\''), *close = strrchr(text, '\'');
+  size_t start = 0, end = 0;
+  if (open && close > open + 1 &&
+      find_user_info(open + 1, static_cast<size_t>(close - open - 1), &start, &end)) {
+    size_t quoted = static_cast<size_t>(open + 1 - text);
+    snprintf(masked, sizeof masked, "%.*s***%s", static_cast<int>(quoted + start), text,
+             text + quoted + end);
+  }
+  static const char HEX[] = "0123456789ABCDEF";
+  size_t at = 0;
+  for (const char *from = masked; *from; ++from) {
+    unsigned char byte = static_cast<unsigned char>(*from);
+    bool printable = byte >= 0x20 && byte < 0x7F;
+    if (at + (printable ? 1 : 3) >= CURL_ERROR_SIZE)
+      break;
+    if (printable) {
+      text[at++] = static_cast<char>(byte);
+    } else {
+      text[at++] = '%';
+      text[at++] = HEX[byte >> 4];
+      text[at++] = HEX[byte & 15];
+    }
+  }
+  text[at] = '\0';
 }
 
 /* Runs the transfer on `curl` into `target` and returns its outcome, with
@@ -107,6 +150,7 @@ static bool needs_empty_file(const download_target *target) {
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   CURLcode result = curl_easy_perform(curl);
+  clean_library_text(error_text);
   if (refuses(judge_answer(target))) /* no file was opened: explain instead */
     return explain_answer(target, result, error_text, CURL_ERROR_SIZE);
 
@@ -128,19 +172,18 @@ static CURLcode transfer(CURL *curl, download_target *target,
 
 /* Composes the "status" text for the transfer's result. A failure always
 ** says why: where libcurl left its error text empty, its general text for
-** the code stands in. A bodiless answer wrote nothing, whatever it sent. */
+** the code stands in. A success counts the bytes written to the file: not
+** what libcurl received (a body it decoded is larger), and nothing of a
+** body that a bodiless answer sent. */
 static void compose_status(char *status, size_t status_size, const download_target *target,
                            CURLcode result, const char *error_text) {
-  double size = 0;
   if (result != CURLE_OK)
     snprintf(status, status_size, "%s (error: %d)",
              error_text[0] ? error_text : curl_easy_strerror(result),
              static_cast<int>(result));
-  else if (curl_easy_getinfo(target->curl, CURLINFO_SIZE_DOWNLOAD, &size) == CURLE_OK)
-    snprintf(status, status_size, "Successfully downloaded %" PRId64 " bytes",
-             target->answer == ANSWER_NO_BODY ? 0 : static_cast<int64_t>(size + 0.499999));
   else
-    snprintf(status, status_size, "Successful download");
+    snprintf(status, status_size, "Successfully downloaded %" PRId64 " bytes",
+             static_cast<int64_t>(target->position));
 }
 
 extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */

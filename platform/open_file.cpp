@@ -241,6 +241,20 @@ bool regular_file_at(const char *path) {
   return regular;
 }
 
+bool device_at(const char *path) {
+  /* The name as it is given: a device has no long path. Only a character
+  ** device is asked: opening a named pipe, even for its attributes, would
+  ** take one of its server's connections. */
+  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  bool device = GetFileType(handle) == FILE_TYPE_CHAR;
+  CloseHandle(handle);
+  return device;
+}
+
 bool folder_at(const char *path) {
   BY_HANDLE_FILE_INFORMATION info;
   return file_identity(path, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -286,6 +300,12 @@ bool same_file(const char *a, const char *b) {
 bool regular_file_at(const char *path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool device_at(const char *path) {
+  struct stat info;
+  return stat(path, &info) == 0 &&
+         (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode));
 }
 
 bool folder_at(const char *path) {

@@ -52,6 +52,10 @@ bool same_file(const char *a, const char *b);
 ** device, a FIFO or a dangling link. */
 bool regular_file_at(const char *path);
 
+/* True when `path` names a device or a FIFO, links followed: /dev/null,
+** a pipe; on Windows a character device (NUL, CON). */
+bool device_at(const char *path);
+
 /* True when `path` names a folder, links followed. */
 bool folder_at(const char *path);
 

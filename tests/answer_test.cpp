@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include <curl/curl.h>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -601,6 +603,141 @@ TEST_F(AnswerTest, LongNamesGiveWayFromTheirFrontAndKeepTheReason) {
   set_env("https_proxy", nullptr);
   set_env("HTTPS_PROXY", nullptr);
   EXPECT_EQ(read_file(file), OLD);
+}
+
+// libcurl quotes a proxy variable it cannot use in its text; the status
+// shows that URL with its user information masked, in every failing
+// shape: parsed (its path's "@" kept), and not (all before the last "@").
+TEST_F(AnswerTest, ProxyPasswordNeverReachesTheStatus) {
+  const std::string syntax = "Unsupported proxy syntax in '", scheme = "Unsupported proxy scheme for '";
+  struct {
+    const char *proxy;
+    std::string status;
+  } proxies[] = {
+      {"http://user:s3cret@127.0.0.1:99999", syntax + "http://***@127.0.0.1:99999' (error: 5)"},
+      {"socks9://user:s3cret@127.0.0.1:9", scheme + "socks9://***@127.0.0.1:9' (error: 7)"},
+      {"ftp://user:s3cret@127.0.0.1:9/a@b", scheme + "ftp://***@127.0.0.1:9/a@b' (error: 7)"},
+      {"http://user:s3cret@[::1", syntax + "http://***@[::1' (error: 5)"},
+      {"http://user:s3 cret@127.0.0.1:9", syntax + "http://***@127.0.0.1:9' (error: 5)"},
+      {"http://user:s3/cret@[::1", syntax + "http://***@[::1' (error: 5)"},
+      {"user:s3cret@[::1", syntax + "***@[::1' (error: 5)"},
+      {"http://u@x:s3cret@127.0.0.1:99999/", syntax + "http://***@127.0.0.1:99999/' (error: 5)"},
+  };
+  set_env("no_proxy", nullptr);
+  set_env("NO_PROXY", nullptr);
+  for (const auto &p : proxies) {
+    SCOPED_TRACE(p.proxy);
+    set_env("http_proxy", p.proxy);
+    std::string local = path("out.bin");
+    object_id object = run_for("http://127.0.0.1:1/data.bin", local.c_str());
+    set_env("http_proxy", nullptr);
+    EXPECT_EQ(status_of(object), p.status);
+    EXPECT_FALSE(path_exists(local));
+    expect_untouched(object);
+  }
+}
+
+// A server's bytes that libcurl quotes (a garbled RTSP CSeq header with a
+// terminal's escape in it) show as %XX: the status holds no control byte
+// and stays valid UTF-8. The local path, the host's own name, is shown as
+// it was given.
+TEST_F(AnswerTest, ServerBytesInLibcurlsTextShowAsHex) {
+  struct {
+    const char *name;
+    std::string url, local, status;
+  } texts[] = {
+      {"a garbled CSeq", "rtsp://" + scripted_authority() + "/", path("out.bin"),
+       "Unable to read the CSeq header: [CSeq: %FF%FE%1B]0;owned%07%0D%0A] (error: 85)"},
+#ifndef _WIN32
+      {"a control byte in the local path", nginx_url("/500.bin"), path("no\x01such/out.bin"),
+       std::string(SINK_FAILED_TEXT) + ": " + path("no\x01such/out.bin") + ": " +
+           strerror(ENOENT) + " (error: 23)"},
+#endif
+  };
+  bool rtsp = false;
+  for (const char *const *p = curl_version_info(CURLVERSION_NOW)->protocols; *p; ++p)
+    rtsp = rtsp || strcmp(*p, "rtsp") == 0;
+  for (const auto &t : texts) {
+    SCOPED_TRACE(t.name);
+    if (t.url.rfind("rtsp:", 0) == 0 && !rtsp) continue;  // the Windows libcurl has no RTSP
+    object_id object = run_for(t.url, t.local.c_str());
+    std::string status = status_of(object);
+    EXPECT_EQ(status, t.status);
+    if (t.url.rfind("rtsp:", 0) == 0) {
+      for (unsigned char byte : status) EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << status;
+    }
+    EXPECT_TRUE(valid_utf8(status)) << status;
+    EXPECT_FALSE(path_exists(t.local));
+    expect_untouched(object);
+  }
+  if (!rtsp) GTEST_SKIP() << "this libcurl has no RTSP";
+}
+
+// The count in the status is what the file holds: a body that libcurl
+// decoded (gzip as a transfer encoding) counts its decoded bytes, not the
+// 317 that came over the wire.
+TEST_F(AnswerTest, CountIsTheBytesWrittenToTheFile) {
+  if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ))
+    GTEST_SKIP() << "this libcurl decodes no gzip (the Windows one has no zlib)";
+  std::string local = path("out.bin");
+  object_id object = run_for(scripted_url("/gzip/3000"), local.c_str());
+  EXPECT_EQ(status_of(object), "Successfully downloaded 3000 bytes");
+  EXPECT_TRUE(read_file(local) == pattern(3000));
+}
+
+// A device or a FIFO that LocalFile names is taken for every answer: the
+// body goes into it, and a bodiless one (204, 205, an empty 200, and a 304
+// too) writes nothing and is a success that names it; it is opened and
+// closed, so that a FIFO's reader sees the end.
+TEST_F(AnswerTest, DeviceOrFifoTakesEveryAnswer) {
+  struct {
+    const char *name;
+    std::string url, body;
+  } answers[] = {
+      {"200", nginx_url("/500.bin"), docroot_file("500.bin")},
+      {"empty 200", nginx_url("/empty.bin"), ""},
+      {"204", nginx_url("/no-content"), ""},
+      {"205 with a body", scripted_url("/status/205/12"), ""},
+      {"304", scripted_url("/status/304/0"), ""},
+  };
+#ifdef _WIN32
+  const std::vector<std::string> sinks = {"NUL"};
+#else
+  const std::vector<std::string> sinks = {"/dev/null", path("fifo")};
+#endif
+  for (const auto &a : answers) {
+    for (const std::string &sink : sinks) {
+      SCOPED_TRACE(std::string(a.name) + " into " + sink);
+#ifndef _WIN32
+      int reader = -1;
+      if (sink != "/dev/null") {
+        remove(sink.c_str());
+        ASSERT_EQ(mkfifo(sink.c_str(), 0600), 0);
+        reader = open(sink.c_str(), O_RDONLY | O_NONBLOCK);  // a reader, before the call
+        ASSERT_GE(reader, 0);
+      }
+#endif
+      object_id object = run_for(a.url, sink.c_str());
+      EXPECT_EQ(status_of(object), "Successfully downloaded " + std::to_string(a.body.size()) +
+                                       " bytes");
+      EXPECT_EQ(int_param(object, "captured"), 6);
+      EXPECT_EQ(string_param(object, "OutputFile"), sink);
+#ifndef _WIN32
+      if (reader >= 0) {
+        // A hang-up shows only once a writer has opened it since, and closed it.
+        pollfd ready = {reader, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 0), 1);
+        EXPECT_TRUE(ready.revents & POLLHUP);
+        std::string got;
+        char block[4096];
+        for (ssize_t n; (n = read(reader, block, sizeof block)) > 0;) got.append(block, n);
+        EXPECT_TRUE(got == a.body) << got.size();
+        close(reader);
+        remove(sink.c_str());
+      }
+#endif
+    }
+  }
 }
 
 TEST_F(AnswerTest, WriteFailuresNameTheFileAndTheReason) {

@@ -319,9 +319,11 @@ TEST_F(DownloadTest, NameTooLongForBufferFallsBackToFixedName) {
   EXPECT_EQ(read_file(path("QZ_URL_tmp")), docroot_file("500.bin"));
 }
 
-// What may stand at the fixed name before a fallback download. Only a
-// plain file of its own is replaced; for anything else the download is a
-// write failure, and neither the thing there nor what it leads to changes.
+// What may stand at the fixed name before a fallback download, for a body
+// and for a bodiless answer alike. Only a plain file of its own is
+// replaced (a 204 empties it: each fallback download replaces the last);
+// for anything else the download is a write failure, and neither the thing
+// there nor what it leads to changes.
 TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
   enum standing { NOTHING, PLAIN_FILE, SYMLINK, DANGLING_SYMLINK, HARD_LINK, FIFO, DIRECTORY };
   struct {
@@ -331,47 +333,54 @@ TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
                {"a symlink", SYMLINK},   {"a dangling symlink", DANGLING_SYMLINK},
                {"a hard link", HARD_LINK}, {"a FIFO", FIFO},
                {"a directory", DIRECTORY}};
+  struct {
+    std::string url, body;
+  } answers[] = {{nginx_url("/500.bin"), docroot_file("500.bin")}, {nginx_url("/no-content"), ""}};
   use_fixed_name();
   const std::string fixed = path("QZ_URL_tmp"), victim = path("victim");
 
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    remove_tree(fixed);
-    remove_tree(victim);
-    write_file(victim, "keep me");
-    bool made = true;
-    switch (c.kind) {
-      case NOTHING: break;
-      case PLAIN_FILE: write_file(fixed, "an earlier download, longer than the next one"); break;
+  for (const auto &a : answers) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " before " + a.url);
+      remove_tree(fixed);
+      remove_tree(victim);
+      write_file(victim, "keep me");
+      bool made = true;
+      switch (c.kind) {
+        case NOTHING: break;
+        case PLAIN_FILE: write_file(fixed, "an earlier download, longer than the next one"); break;
 #ifdef _WIN32
-      case HARD_LINK: made = CreateHardLinkA(fixed.c_str(), victim.c_str(), nullptr); break;
-      case DIRECTORY: made = _mkdir(fixed.c_str()) == 0; break;
-      default: continue;  // wine cannot show these to a Windows program
+        case HARD_LINK: made = CreateHardLinkA(fixed.c_str(), victim.c_str(), nullptr); break;
+        case DIRECTORY: made = _mkdir(fixed.c_str()) == 0; break;
+        default: continue;  // wine cannot show these to a Windows program
 #else
-      case SYMLINK: made = symlink(victim.c_str(), fixed.c_str()) == 0; break;
-      case DANGLING_SYMLINK: made = symlink(path("nowhere").c_str(), fixed.c_str()) == 0; break;
-      case HARD_LINK: made = link(victim.c_str(), fixed.c_str()) == 0; break;
-      case FIFO: made = mkfifo(fixed.c_str(), 0600) == 0; break;
-      case DIRECTORY: made = mkdir(fixed.c_str(), 0700) == 0; break;
+        case SYMLINK: made = symlink(victim.c_str(), fixed.c_str()) == 0; break;
+        case DANGLING_SYMLINK: made = symlink(path("nowhere").c_str(), fixed.c_str()) == 0; break;
+        case HARD_LINK: made = link(victim.c_str(), fixed.c_str()) == 0; break;
+        case FIFO: made = mkfifo(fixed.c_str(), 0600) == 0; break;
+        case DIRECTORY: made = mkdir(fixed.c_str(), 0700) == 0; break;
 #endif
-    }
-    ASSERT_TRUE(made);
-    object_id object = object_with(nginx_url("/500.bin").c_str(), nullptr);
-    standin_set_int(object, "captured", 4);
+      }
+      ASSERT_TRUE(made);
+      object_id object = object_with(a.url.c_str(), nullptr);
+      standin_set_int(object, "captured", 4);
 
-    EXPECT_EQ(run(object), 1);
+      EXPECT_EQ(run(object), 1);
 
-    bool replaced = c.kind == NOTHING || c.kind == PLAIN_FILE;
-    EXPECT_EQ(read_file(victim), "keep me");
-    if (replaced) {
-      EXPECT_EQ(status_of(object), "Successfully downloaded 500 bytes");
-      EXPECT_EQ(read_file(fixed), docroot_file("500.bin"));
-      EXPECT_EQ(string_param(object, "OutputFile"), "QZ_URL_tmp");
-    } else {
-      std::string text = status_of(object);
-      EXPECT_NE(text.find(" (error: 23)"), std::string::npos) << text;
-      EXPECT_EQ(int_param(object, "captured"), 4);
-      EXPECT_FALSE(path_exists(path("nowhere")));
+      bool replaced = c.kind == NOTHING || c.kind == PLAIN_FILE;
+      EXPECT_EQ(read_file(victim), "keep me");
+      if (replaced) {
+        EXPECT_EQ(status_of(object),
+                  "Successfully downloaded " + std::to_string(a.body.size()) + " bytes");
+        EXPECT_EQ(read_file(fixed), a.body);
+        EXPECT_EQ(string_param(object, "OutputFile"), "QZ_URL_tmp");
+      } else {
+        std::string text = status_of(object);
+        EXPECT_NE(text.find(" (error: 23)"), std::string::npos) << text;
+        EXPECT_EQ(int_param(object, "captured"), 4);
+        EXPECT_FALSE(string_param(object, "OutputFile"));
+        EXPECT_FALSE(path_exists(path("nowhere")));
+      }
     }
   }
 }

@@ -245,6 +245,38 @@ case_password_masked() {
   expect_out "(error: 7)"
 }
 
+# has_control TEXT: true when TEXT holds a byte 0x01-0x1F or 0x7F.
+has_control() { local LC_ALL=C; [[ $1 == *[[:cntrl:]]* ]]; }
+
+case_no_secret_or_control_byte() {
+  # A proxy variable's password, in each shape libcurl refuses to use,
+  # shows nowhere; a server's bytes that libcurl quotes (an RTSP CSeq with a
+  # terminal's escape in it) and a local path with control characters reach
+  # the terminal with no control character: the first as %XX from the
+  # module, the path as \xHH from om-host (in JSON, as JSON escapes).
+  local proxy flag raw
+  for proxy in 'http://user:s3cret@127.0.0.1:99999' 'socks9://user:s3cret@127.0.0.1:9' \
+               'http://user:s3 cret@127.0.0.1:9' 'user:s3cret@[::1'; do
+    for flag in --quiet --json; do
+      http_proxy=$proxy run "$flag" "URL=http://127.0.0.1:1/" "LocalFile=$scratch/p"
+      expect_code 1
+      if grep -q cret <<<"$out$err"; then fail "$proxy: password shown: $out $err"; fi
+    done
+  done
+  expect_out "***@[::1' (error: 5)"
+  under_wine && return  # the Windows libcurl has no RTSP, a name no control character
+  local odd=$scratch/$'\e]0;x\a'
+  for flag in --quiet --json; do
+    run "$flag" "URL=rtsp://127.0.0.1:$SCRIPTED_PORT/" "LocalFile=$odd"
+    expect_code 1
+    raw=$(tr -d '\n' <"$scratch/out")
+    if has_control "$raw"; then fail "a control character printed: $out"; fi
+  done
+  expect_out '"status":"Unable to read the CSeq header: [CSeq: %FF%FE%1B]0;owned%07%0D%0A] (error: 85)"'
+  run --quiet "URL=$nginx/missing" "LocalFile=$odd"
+  expect_out "LocalFile:  $scratch/\\x1B]0;x\\x07"
+}
+
 # on_terminal COMMAND: runs a shell command under a pseudo-terminal; sets
 # $screen to what was written there and $tty_code to the command's exit
 # status. wine's console adds cursor codes and draws a blank as "erase

@@ -26,6 +26,10 @@ Paths (all numbers in bytes unless said otherwise):
                             afterlong  a header of 200 KiB before the
                                      Location, more than libcurl takes
   /longheader               a header line of 200 KiB, more than libcurl takes
+  /gzip/N                   N bytes, gzip-compressed, sent with "Transfer-
+                            Encoding: gzip, chunked": libcurl decodes it
+  rtsp://HOST/              an RTSP reply whose CSeq header is no number but
+                            bytes a terminal would obey, which libcurl quotes
   /request                  the request's head as the body
   http://HOST/...           a request for a proxy: the body is HOST as the
                             client sent it; for a HOST that starts with
@@ -42,6 +46,7 @@ greeting.
 Writes SCRIPTED_PORT=... and FTP_421_PORT=... to the file named by the
 first argument, then serves until it is killed.
 """
+import gzip
 import os
 import socket
 import socketserver
@@ -82,6 +87,9 @@ class Handler(socketserver.BaseRequestHandler):
         if method == "CONNECT":
             self.request.sendall(head(403, ["Content-Length: 0"]))
             return
+        if request.split(b"\r\n")[0].endswith(b" RTSP/1.0"):  # asks for "*"
+            self.request.sendall(b"RTSP/1.0 200 OK\r\nCSeq: \xff\xfe\x1b]0;owned\x07\r\n\r\n")
+            return
         if path.startswith("http://"):
             host = path[len("http://"):].split("/")[0].encode()
             self.request.sendall(head(200, [f"Content-Length: {len(host)}"]) + host)
@@ -117,6 +125,10 @@ class Handler(socketserver.BaseRequestHandler):
                 send(b"%x\r\n" % piece + pattern(piece, done) + b"\r\n")
                 done += piece
             send(b"0\r\n\r\n")
+        elif kind == "gzip":
+            packed = gzip.compress(pattern(args[0]), mtime=0)
+            send(head(200, ["Transfer-Encoding: gzip, chunked"]))
+            send(b"%x\r\n" % len(packed) + packed + b"\r\n0\r\n\r\n")
         elif kind == "slow":
             send(head(200, ["Content-Length: 200"]))
             done = 0

@@ -35,10 +35,10 @@ done
 # CF_FUNCTION_TABLE_PRESENT 0x400).
 config=$("$readobj" --coff-load-config "$binary")
 field() { sed -n "s/^ *$1: //p" <<<"$config"; }
-for name in SecurityCookie GuardCFCheckFunction GuardCFCheckDispatch GuardCFFunctionTable \
+for item in SecurityCookie GuardCFCheckFunction GuardCFCheckDispatch GuardCFFunctionTable \
             GuardCFFunctionCount; do
-  value=$(field "$name")
-  [ -n "$value" ] && (( value != 0 )) || fail "the load configuration's $name is ${value:-missing}"
+  value=$(field "$item")
+  [ -n "$value" ] && (( value != 0 )) || fail "the load configuration's $item is ${value:-missing}"
 done
 guard_flags=$(sed -n 's/^ *GuardFlags \[ (\(0x[0-9A-Fa-f]*\))$/\1/p' <<<"$config")
 [ -n "$guard_flags" ] && (( (guard_flags & 0x500) == 0x500 )) \

@@ -42,6 +42,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import uuid
 import zipfile
@@ -301,14 +302,50 @@ def is_gcc(package):
     return package.startswith(("gcc-mingw-w64", "g++-mingw-w64"))
 
 
-def notices(parts, curl_licence, extra=()):
+def is_winpthreads(part):
+    """Whether a file linked in is winpthreads (libpthread.a is its other name)."""
+    return part["file"].startswith(("libwinpthread", "libpthread."))
+
+
+def part_name(origin, files):
+    """What a part is, as the notices' overview names it."""
+    if origin == "libcurl":
+        return "libcurl"
+    if is_gcc(origin):
+        return "GCC's " + ", ".join(re.sub(r"\.a$", "", f["file"]) for f in files)
+    if origin == "mingw-w64-x86-64-dev":
+        threads = any(is_winpthreads(f) for f in files)
+        return "the mingw-w64 run-time" + (" and winpthreads" if threads else "")
+    return origin
+
+
+def notices(parts, curl_licence, extra=(), binaries=None):
     """THIRD-PARTY-NOTICES.txt for a binary made of `parts`, with `extra`
-    (name, copyright file) for what is compiled in from headers alone."""
+    (name, copyright file, binary) for what is compiled in from headers
+    alone. With `binaries` ([(file name, its parts)]), the notices of a zip
+    of several: which parts are in which binary, overall and under each
+    part."""
     rule = "=" * 76
-    out = ["Third-party notices", "",
-           "This binary contains the parts below, as its link took them in.", ""]
+    out = ["Third-party notices", ""]
+    if binaries:
+        out += ["The binaries of this zip contain the parts below, as their links took",
+                "them in:"]
+        for binary, own in binaries:
+            names = [part_name(o, own[o]) for o in sorted(own, key=lambda o: (o != "libcurl",
+                                                                            is_gcc(o), o))]
+            names += [name for name, _, where in extra if where == binary]
+            out += textwrap.wrap(f"{binary}: " + "; ".join(names) + ".", 76,
+                                 initial_indent="- ", subsequent_indent="  ")
+        out.append("")
+    else:
+        out += ["This binary contains the parts below, as its link took them in.", ""]
     for origin in sorted(parts, key=lambda o: (o != "libcurl", is_gcc(o), o)):
-        files = "\n".join("  " + described(f) for f in parts[origin])
+        if binaries:
+            files = "\n".join(f"  in {binary}:\n" + "\n".join(
+                "    " + described(f) for f in own[origin])
+                for binary, own in binaries if origin in own)
+        else:
+            files = "\n".join("  " + described(f) for f in parts[origin])
         if origin == "libcurl":
             text = open(curl_licence, encoding="utf-8").read()
             out += [rule, "libcurl (https://curl.se/), linked in from:", files, rule, "", text]
@@ -336,13 +373,13 @@ def notices(parts, curl_licence, extra=()):
             out += [rule, f"{origin}, from the Debian package {origin}:", files,
                     f"Its licences, as Debian's copyright file for {origin} records them:",
                     rule, "", text]
-    for name, copyright_file in extra:
+    for name, copyright_file, binary in extra:
         # Its headers only: the paragraphs for its sources at large and its
         # include/ folder, not those for its tests and tools.
         paragraphs = dep5(copyright_file)
         kept = [p for p in paragraphs if "Files" in p and all(
             f == "*" or f.startswith("include/") for f in p["Files"].split())]
-        out += [rule, f"{name}, compiled in from its headers,",
+        out += [rule, f"{name}, compiled into {binary} from its headers,",
                 "as Debian's copyright file records them:", rule, ""]
         if not kept:
             out.append(open(copyright_file, encoding="utf-8").read())
@@ -481,7 +518,7 @@ def bill(facts, parts, shipped, epoch):
             {"name": "libcurl:protocols", "value": " ".join(pc_variable(pc, "supported_protocols"))},
         ]}]
     packages = sorted(p for p in parts if p != "libcurl")
-    winpthreads = any(f["file"].startswith("libwinpthread") for p in packages for f in parts[p])
+    winpthreads = any(is_winpthreads(f) for p in packages for f in parts[p])
     for package in packages:
         pkg = package_facts(package)
         deb, deb_file = deb_sha256(package, pkg["version"])
@@ -572,7 +609,7 @@ def bill(facts, parts, shipped, epoch):
         return []
     def linked(binary_parts):
         return sorted(list(binary_parts) + (threads if any(
-            f["file"].startswith("libwinpthread") for fs in binary_parts.values() for f in fs)
+            is_winpthreads(f) for fs in binary_parts.values() for f in fs)
             else []))
     dependencies = [{"ref": top["bom-ref"], "dependsOn": sorted(
         linked(shipped[0][2]) + [os.path.splitext(f)[0] for f, _, _ in shipped[1:]])}]
@@ -744,7 +781,8 @@ def main():
             host_parts = merged(exe_parts, om_parts)
             host_notices = notices(host_parts, curl["licence"], extra=[
                 ("nlohmann-json (JSON for Modern C++)",
-                 "/usr/share/doc/nlohmann-json3-dev/copyright")])
+                 "/usr/share/doc/nlohmann-json3-dev/copyright", "om-host.exe")],
+                binaries=[("om-host.exe", exe_parts), ("om.dll", om_parts)])
             host_readme = open(facts["om_host_readme"], encoding="utf-8").read()
             for key, value in {"zip": f"{name}-om-host.zip", "bill": f"{name}-om-host.cdx.json",
                                "signature": signature_text(sign, "om-host.exe and om.dll"),

@@ -96,6 +96,33 @@ done
 for text in "Files: mingw-w64-libraries/winpthreads/*" "Niels Lohmann"; do
   grep -qF "$text" "$host_folder/THIRD-PARTY-NOTICES.txt" || fail "om-host's notices: no '$text'"
 done
+# om-host's notices say which part is in which binary: libcurl and
+# nlohmann-json in om-host.exe alone, the run-times in both.
+python3 - "$host_folder/THIRD-PARTY-NOTICES.txt" <<'PY' || fail "om-host's notices do not say which part is in which binary"
+import re, sys
+text = open(sys.argv[1]).read().replace("\r\n", "\n")
+overview = {m.group(1): " ".join(m.group(2).split())
+            for m in re.finditer(r"^- (\S+): (.*?\.)\n(?=- |\n)", text, re.M | re.S)}
+assert sorted(overview) == ["om-host.exe", "om.dll"], overview
+for part in ("libcurl", "nlohmann-json", "the mingw-w64 run-time", "libgcc"):
+    assert part in overview["om-host.exe"], (part, overview)
+assert "libcurl" not in overview["om.dll"] and "nlohmann" not in overview["om.dll"], overview
+assert "libgcc" in overview["om.dll"], overview
+assert re.search(r"^  in om-host\.exe:\n    libcurl\.a: ", text, re.M), "libcurl's files by binary"
+assert re.search(r"^  in om\.dll:\n    dllcrt2\.o: ", text, re.M), "om.dll's start-up code"
+PY
+# README.txt names each part the notices cover (GCC's libraries by name),
+# says what a file://HOST/ URL does with the user's sign-in, and holds no
+# remark that concerns Linux alone.
+for archive in $(sed -n 's/^  \(lib[a-z_+]*\)\.a: [0-9]* members\{0,1\}$/\1/p' "$folder/THIRD-PARTY-NOTICES.txt" \
+                 | grep -E '^lib(gcc|ssp|stdc)' | tr -d '\r' | sort -u); do
+  grep -qw -- "${archive%_eh}" "$folder/README.txt" || fail "README.txt does not name $archive, which the notices cover"
+done
+grep -qF 'file://HOST/share/... URL opens \\HOST\share\...' "$folder/README.txt" \
+  && grep -qF "Windows sign-in" "$folder/README.txt" || fail "README.txt says nothing of file://HOST/ URLs"
+for said in "/sys" "by that signal" "Ready for a Windows security review"; do
+  if grep -nF -- "$said" "$folder/README.txt"; then fail "README.txt: '$said'"; fi
+done
 # Every member the notices name is one the link map shows taken in.
 python3 - "$folder/THIRD-PARTY-NOTICES.txt" "$build/geturl.map" <<'PY' || fail "the notices and the link map disagree"
 import re, sys

@@ -42,6 +42,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import uuid
 import zipfile
@@ -178,9 +179,13 @@ def copyright_lines(copyright_file):
         if paragraph.get("Files") == "*" and "Copyright" in paragraph:
             lines = [l.strip() for l in paragraph["Copyright"].split("\n")]
             return "; ".join(l for l in lines if l and l != ".")
+    # Each statement whole: a Copyright line and the lines that continue
+    # it, up to a blank line ("..., and many" / "contributors, see ...").
     text = open(copyright_file, encoding="utf-8", errors="replace").read()
-    lines = [l.strip() for l in text.split("\n") if re.match(r"\s*Copyright\b", l)]
-    return "; ".join(dict.fromkeys(lines))  # each once, in order
+    statements = [" ".join(l.strip() for l in block.split("\n"))
+                  for block in re.findall(r"^[ \t]*(Copyright\b.*?)(?:\n[ \t]*\n|\Z)",
+                                          text, re.M | re.S)]
+    return "; ".join(dict.fromkeys(statements))  # each once, in order
 
 
 def dep5(copyright_file):
@@ -276,7 +281,9 @@ def paragraph_lines(paragraph, paragraphs, members=()):
 
 # SPDX names for the licence names of Debian's copyright files.
 SPDX = {"zpl-2.1": "ZPL-2.1", "bsd-3-clause": "BSD-3-Clause", "mit": "MIT", "expat": "MIT",
-        "isc": "ISC", "bsd-2-clause-netbsd": "BSD-2-Clause-NetBSD"}
+        "isc": "ISC",
+        # (SPDX has deprecated BSD-2-Clause-NetBSD: the same text as BSD-2-Clause)
+        "bsd-2-clause-netbsd": "BSD-2-Clause"}
 
 
 def licence_expression(stanzas):
@@ -295,14 +302,50 @@ def is_gcc(package):
     return package.startswith(("gcc-mingw-w64", "g++-mingw-w64"))
 
 
-def notices(parts, curl_licence, extra=()):
+def is_winpthreads(part):
+    """Whether a file linked in is winpthreads (libpthread.a is its other name)."""
+    return part["file"].startswith(("libwinpthread", "libpthread."))
+
+
+def part_name(origin, files):
+    """What a part is, as the notices' overview names it."""
+    if origin == "libcurl":
+        return "libcurl"
+    if is_gcc(origin):
+        return "GCC's " + ", ".join(re.sub(r"\.a$", "", f["file"]) for f in files)
+    if origin == "mingw-w64-x86-64-dev":
+        threads = any(is_winpthreads(f) for f in files)
+        return "the mingw-w64 run-time" + (" and winpthreads" if threads else "")
+    return origin
+
+
+def notices(parts, curl_licence, extra=(), binaries=None):
     """THIRD-PARTY-NOTICES.txt for a binary made of `parts`, with `extra`
-    (name, copyright file) for what is compiled in from headers alone."""
+    (name, copyright file, binary) for what is compiled in from headers
+    alone. With `binaries` ([(file name, its parts)]), the notices of a zip
+    of several: which parts are in which binary, overall and under each
+    part."""
     rule = "=" * 76
-    out = ["Third-party notices", "",
-           "This binary contains the parts below, as its link took them in.", ""]
+    out = ["Third-party notices", ""]
+    if binaries:
+        out += ["The binaries of this zip contain the parts below, as their links took",
+                "them in:"]
+        for binary, own in binaries:
+            names = [part_name(o, own[o]) for o in sorted(own, key=lambda o: (o != "libcurl",
+                                                                            is_gcc(o), o))]
+            names += [name for name, _, where in extra if where == binary]
+            out += textwrap.wrap(f"{binary}: " + "; ".join(names) + ".", 76,
+                                 initial_indent="- ", subsequent_indent="  ")
+        out.append("")
+    else:
+        out += ["This binary contains the parts below, as its link took them in.", ""]
     for origin in sorted(parts, key=lambda o: (o != "libcurl", is_gcc(o), o)):
-        files = "\n".join("  " + described(f) for f in parts[origin])
+        if binaries:
+            files = "\n".join(f"  in {binary}:\n" + "\n".join(
+                "    " + described(f) for f in own[origin])
+                for binary, own in binaries if origin in own)
+        else:
+            files = "\n".join("  " + described(f) for f in parts[origin])
         if origin == "libcurl":
             text = open(curl_licence, encoding="utf-8").read()
             out += [rule, "libcurl (https://curl.se/), linked in from:", files, rule, "", text]
@@ -330,13 +373,13 @@ def notices(parts, curl_licence, extra=()):
             out += [rule, f"{origin}, from the Debian package {origin}:", files,
                     f"Its licences, as Debian's copyright file for {origin} records them:",
                     rule, "", text]
-    for name, copyright_file in extra:
+    for name, copyright_file, binary in extra:
         # Its headers only: the paragraphs for its sources at large and its
         # include/ folder, not those for its tests and tools.
         paragraphs = dep5(copyright_file)
         kept = [p for p in paragraphs if "Files" in p and all(
             f == "*" or f.startswith("include/") for f in p["Files"].split())]
-        out += [rule, f"{name}, compiled in from its headers,",
+        out += [rule, f"{name}, compiled into {binary} from its headers,",
                 "as Debian's copyright file records them:", rule, ""]
         if not kept:
             out.append(open(copyright_file, encoding="utf-8").read())
@@ -345,22 +388,104 @@ def notices(parts, curl_licence, extra=()):
     return "\n".join(out)
 
 
-def fixed_cves(changelog, upstream):
-    """{CVE id: the Debian version that fixed it}, from the entries of the
-    changelog for this upstream version; the oldest mention wins."""
+def fixed_cves(changelog):
+    """{CVE id: the Debian version that fixed it}, from every entry of the
+    changelog (a fix of an older upstream release is in this one too);
+    the oldest mention wins."""
     fixes, version = {}, None
     for line in open(changelog, encoding="utf-8"):
         heading = re.match(r"^\S+ \(([^)]+)\) ", line)
         if heading:
             version = heading.group(1)
-        elif version and version.startswith(upstream + "-"):
+        elif version:
             for cve in re.findall(r"CVE-\d{4}-\d{4,}", line):
                 fixes[cve] = version  # older entries come later
     return fixes
 
 
+def curl_source(source_file, upstream, debian):
+    """Where the libcurl inside comes from: {"upstream": X, "debian": Y,
+    "patches": [NAME, ...]} in the order they were applied, Debian's series
+    first, then geturl's own (named by their path in this repository, so
+    with a "/"). From the file that scripts/build-curl-windows leaves in
+    libcurl's prefix (lines "upstream X", "debian Y", "patch NAME"); a
+    build that left none gives the versions it knows and no patches (None:
+    not recorded)."""
+    if not os.path.isfile(source_file):
+        return {"upstream": upstream, "debian": debian, "patches": None}
+    found = {"upstream": None, "debian": None, "patches": []}
+    for number, line in enumerate(open(source_file, encoding="utf-8"), 1):
+        key, _, value = line.strip().partition(" ")
+        if not line.strip():
+            continue
+        if key == "patch" and value:
+            found["patches"].append(value.strip())
+        elif key in ("upstream", "debian") and value and not found[key]:
+            found[key] = value.strip()
+        else:
+            fail(f"{source_file}:{number}: not \"upstream X\", \"debian Y\" or \"patch NAME\": {line.strip()}")
+    if not (found["upstream"] and found["debian"]):
+        fail(f"{source_file} names no upstream release or no Debian version")
+    return found
+
+
+def pedigree(source):
+    """libcurl's pedigree: the upstream release it comes from, and each
+    patch applied to it, as a bill records them."""
+    upstream, debian = source["upstream"], source["debian"]
+    out = {"ancestors": [{
+        "type": "library", "name": "curl", "version": upstream,
+        "supplier": {"name": "the curl project", "url": ["https://curl.se/"]},
+        "purl": f"pkg:generic/curl@{quote(upstream, safe='')}?download_url="
+                + quote(f"https://curl.se/download/curl-{upstream}.tar.xz", safe=""),
+        "externalReferences": [{"type": "distribution",
+                                "url": f"https://curl.se/download/curl-{upstream}.tar.xz"}]}]}
+    if source["patches"] is None:
+        out["notes"] = (f"curl {upstream} as Debian's curl source package {debian} patches it "
+                        "(its debian/patches/series); this build did not record the patches.")
+        return out
+    patches = []
+    for name in source["patches"]:
+        ours = "/" in name
+        cves = re.findall(r"CVE-\d{4}-\d{4,}", name)
+        patch = {"type": "backport" if cves else "unofficial",
+                 "diff": {"url": name if ours else
+                          f"https://sources.debian.org/src/curl/{quote(debian, safe='')}"
+                          f"/debian/patches/{quote(name, safe='')}/"}}
+        if cves:
+            patch["resolves"] = [{"type": "security", "id": cve, "name": cve,
+                                  "source": {"name": "NVD",
+                                             "url": f"https://nvd.nist.gov/vuln/detail/{cve}"}}
+                                 for cve in cves]
+        patches.append(patch)
+    out["patches"] = patches
+    ours = sum("/" in name for name in source["patches"])
+    out["notes"] = (f"curl {upstream} with the {len(patches) - ours} patches of Debian's curl "
+                    f"source package {debian} (its debian/patches/series), then geturl's own "
+                    f"{ours}, in that order.")
+    return out
+
+
 def purl(source, version, arch="source"):
     return f"pkg:deb/debian/{source}@{quote(version, safe='')}?arch={arch}&distro=debian-12"
+
+
+def deb_sha256(package, version, cache={}):
+    """The SHA-256 of the Debian package file (.deb) of `package` at
+    `version`, and its name in the archive, as apt's index records them:
+    what a reviewer checks against Debian's archive (snapshot.debian.org)."""
+    key = (package, version)
+    if key not in cache:
+        shown = subprocess.run(["apt-cache", "show", f"{package}={version}"],
+                               capture_output=True, text=True).stdout
+        digest = re.search(r"^SHA256: ([0-9a-f]{64})$", shown, re.M)
+        filename = re.search(r"^Filename: (\S+)$", shown, re.M)
+        if not (digest and filename):
+            fail(f"apt knows no package file of {package} {version}: the bill gives the "
+                 "SHA-256 of each Debian package it names; run apt-get update, or install "
+                 "the version apt's lists name")
+        cache[key] = digest.group(1), filename.group(1)
+    return cache[key]
 
 
 def pc_variable(pc_file, name):
@@ -370,11 +495,11 @@ def pc_variable(pc_file, name):
 
 def bill(facts, parts, shipped, epoch):
     """The CycloneDX 1.5 bill of materials of a zip: `shipped` is the
-    [(file name, SHA-256)] of its binaries, the first of them the zip's
-    own component (geturl.dll, or om-host.exe with om.dll beside it);
-    `parts` is what the map of that first one shows linked in."""
+    [(file name, SHA-256, its parts)] of its binaries, the first of them
+    the zip's own component (geturl.dll, or om-host.exe with om.dll beside
+    it); `parts` is what their maps show linked in, together."""
     curl = facts["curl"]
-    main, main_sha256 = shipped[0]
+    main, main_sha256 = shipped[0][:2]
     pc = os.path.join(curl["prefix"], "lib", "pkgconfig", "libcurl.pc")
     components = [{
         "type": "library", "bom-ref": "libcurl", "name": "libcurl",
@@ -385,6 +510,7 @@ def bill(facts, parts, shipped, epoch):
         "hashes": [{"alg": "SHA-256", "content": sha256_of(p["path"])}
                    for p in parts["libcurl"]][:1],
         "purl": purl("curl", curl["source_version"]),
+        "pedigree": pedigree(curl_source(curl["source"], curl["version"], curl["source_version"])),
         "properties": [
             {"name": "upstream:version", "value": curl["version"]},
             {"name": "libcurl:tls", "value": curl["tls"]},
@@ -392,16 +518,20 @@ def bill(facts, parts, shipped, epoch):
             {"name": "libcurl:protocols", "value": " ".join(pc_variable(pc, "supported_protocols"))},
         ]}]
     packages = sorted(p for p in parts if p != "libcurl")
-    winpthreads = any(f["file"].startswith("libwinpthread") for p in packages for f in parts[p])
+    winpthreads = any(is_winpthreads(f) for p in packages for f in parts[p])
     for package in packages:
         pkg = package_facts(package)
+        deb, deb_file = deb_sha256(package, pkg["version"])
         # One version, the source's, as in the purl: Debian's security
-        # data is keyed by it. The binary package's is a property.
+        # data is keyed by it. The binary package's is a property. The
+        # hash is that of the Debian package the files came from.
         entry = {"type": "library", "bom-ref": package, "version": pkg["source_version"],
                  "supplier": {"name": "Debian"},
                  "purl": purl(pkg["source"], pkg["source_version"]),
+                 "hashes": [{"alg": "SHA-256", "content": deb}],
                  "properties": [{"name": "debian:package", "value": package},
                                 {"name": "debian:package-version", "value": pkg["version"]},
+                                {"name": "debian:package-file", "value": deb_file},
                                 {"name": "debian:source", "value": pkg["source"]},
                                 {"name": "linked-in", "value": "; ".join(
                                     described(f) for f in parts[package])}],
@@ -416,8 +546,16 @@ def bill(facts, parts, shipped, epoch):
                                  "properties": [{"name": "linked-in", "value": described(f)}]}
                                 for f in parts[package]]}
         if is_gcc(package):
+            # GCC's own release (12.2.0, where the package's version begins),
+            # which scanners of GCC's advisories match, and Debian's
+            # packaging of it (gcc-mingw-w64 25.2) as the purl's qualifiers.
+            gcc = pkg["version"].split("-")[0]
             entry.update(name="GCC's C++ library (libstdc++)" if package.startswith("g++")
-                         else "GCC run-time libraries",
+                         else "GCC run-time libraries", version=gcc,
+                         purl=f"pkg:generic/gcc@{quote(gcc, safe='')}?distro=debian-12"
+                              f"&debian-source={pkg['source']}"
+                              f"&debian-version={quote(pkg['source_version'], safe='')}",
+                         cpe=f"cpe:2.3:a:gnu:gcc:{gcc}:*:*:*:*:*:*:*",
                          licenses=[{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}])
         else:
             covered = dep5(f"/usr/share/doc/{package}/copyright")
@@ -429,7 +567,7 @@ def bill(facts, parts, shipped, epoch):
             components.append(dict(entry, **{"bom-ref": "winpthreads", "name": "winpthreads",
                                              "licenses": [{"license": {"id": "MIT"}}],
                                              "components": []}))
-    fixes = fixed_cves(os.path.join(curl["prefix"], "debian-changelog"), curl["version"])
+    fixes = fixed_cves(os.path.join(curl["prefix"], "debian-changelog"))
     vulnerabilities = [{
         "bom-ref": f"vex-{cve}", "id": cve,
         "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{cve}"},
@@ -447,28 +585,58 @@ def bill(facts, parts, shipped, epoch):
         return {"type": kind, "bom-ref": os.path.splitext(file)[0],
                 "name": "geturl" if file == "geturl.dll" else os.path.splitext(file)[0],
                 "version": facts["version"], "supplier": SUPPLIER,
+                "purl": f"pkg:generic/{'geturl' if file == 'geturl.dll' else os.path.splitext(file)[0]}"
+                        f"@{facts['version']}?arch=x86_64&os=windows&crt={facts['crt']}",
                 "description": f"{file} for 64-bit Windows, {facts['crt']} C run-time",
                 "hashes": [{"alg": "SHA-256", "content": sha256}],
                 "licenses": [{"license": {"id": "MIT"}}]}
     top = ours(main, main_sha256, "library" if main.endswith(".dll") else "application")
+    # What each part builds on: a binary on what its map shows linked in
+    # (om-host.exe also on om.dll, which it imports); libcurl and GCC's
+    # libraries on the C start-up code and GCC's run-time; a file of a
+    # part on nothing.
+    mingw = [c["bom-ref"] for c in components if c["bom-ref"] == "mingw-w64-x86-64-dev"]
+    gcc_c = [c["bom-ref"] for c in components
+             if is_gcc(c["bom-ref"]) and not c["bom-ref"].startswith("g++")]
+    threads = [c["bom-ref"] for c in components if c["bom-ref"] == "winpthreads"]
+    def builds_on(ref):
+        if ref == "libcurl":
+            return mingw + gcc_c
+        if ref.startswith("g++"):
+            return gcc_c + mingw + threads
+        if is_gcc(ref) or ref == "winpthreads":
+            return mingw + (threads if ref != "winpthreads" else [])
+        return []
+    def linked(binary_parts):
+        return sorted(list(binary_parts) + (threads if any(
+            is_winpthreads(f) for fs in binary_parts.values() for f in fs)
+            else []))
+    dependencies = [{"ref": top["bom-ref"], "dependsOn": sorted(
+        linked(shipped[0][2]) + [os.path.splitext(f)[0] for f, _, _ in shipped[1:]])}]
+    dependencies += [{"ref": os.path.splitext(f)[0], "dependsOn": linked(p)}
+                     for f, _, p in shipped[1:]]
+    for c in components:
+        dependencies.append({"ref": c["bom-ref"], "dependsOn": sorted(builds_on(c["bom-ref"]))})
+        dependencies += [{"ref": f["bom-ref"], "dependsOn": []} for f in c.get("components", [])]
     # Where to report a vulnerability: SECURITY.txt, beside this bill in
     # the zip (the project's SECURITY.md).
     top["externalReferences"] = [{
         "type": "security-contact", "url": "SECURITY.txt",
         "comment": "in the zip beside this bill: how to report a vulnerability, "
                    "and which versions get fixes"}]
-    components = components + [ours(file, sha256, "library") for file, sha256 in shipped[1:]]
+    components = components + [ours(file, sha256, "library") for file, sha256, _ in shipped[1:]]
     stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     return {
         "bomFormat": "CycloneDX", "specVersion": "1.5",
         "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL,
                                                      f"geturl:{facts['name']}:{main_sha256}")),
         "version": 1,
-        "metadata": {"timestamp": stamp, "component": top, "supplier": SUPPLIER,
+        "metadata": {"timestamp": stamp, "authors": [SUPPLIER], "component": top,
+                     "supplier": SUPPLIER,
                      "tools": {"components": [{"type": "application", "name": "make_release.py",
                                                "version": facts["version"]}]}},
         "components": components,
-        "dependencies": [{"ref": top["bom-ref"], "dependsOn": [c["bom-ref"] for c in components]}],
+        "dependencies": dependencies,
         "vulnerabilities": vulnerabilities,
     }
 
@@ -585,7 +753,8 @@ def main():
         dll = stripped(facts["strip"], facts["module"], work, sign)
         dll_sha256 = hashlib.sha256(dll).hexdigest()
         parts = parts_of(facts["module_map"], curl["prefix"], build_dir, facts["link_dirs"])
-        bom = json.dumps(bill(facts, parts, [("geturl.dll", dll_sha256)], epoch), indent=2) + "\n"
+        bom = json.dumps(bill(facts, parts, [("geturl.dll", dll_sha256, parts)], epoch),
+                         indent=2) + "\n"
         readme = open(facts["readme"], encoding="utf-8").read()
         for key, value in {"bill": f"{name}.cdx.json", "zip": f"{name}.zip",
                            "signature": signature_text(sign, "geturl.dll"),
@@ -606,13 +775,14 @@ def main():
 
         if facts["om_host"]:
             # The zip holds om.dll beside om-host.exe: its notices cover both.
-            host_parts = merged(parts_of(facts["om_host_map"], curl["prefix"], build_dir,
-                                         facts["link_dirs"]),
-                                parts_of(facts["om_map"], curl["prefix"], build_dir,
-                                         facts["link_dirs"], needs_curl=False))
+            exe_parts = parts_of(facts["om_host_map"], curl["prefix"], build_dir, facts["link_dirs"])
+            om_parts = parts_of(facts["om_map"], curl["prefix"], build_dir, facts["link_dirs"],
+                                needs_curl=False)
+            host_parts = merged(exe_parts, om_parts)
             host_notices = notices(host_parts, curl["licence"], extra=[
                 ("nlohmann-json (JSON for Modern C++)",
-                 "/usr/share/doc/nlohmann-json3-dev/copyright")])
+                 "/usr/share/doc/nlohmann-json3-dev/copyright", "om-host.exe")],
+                binaries=[("om-host.exe", exe_parts), ("om.dll", om_parts)])
             host_readme = open(facts["om_host_readme"], encoding="utf-8").read()
             for key, value in {"zip": f"{name}-om-host.zip", "bill": f"{name}-om-host.cdx.json",
                                "signature": signature_text(sign, "om-host.exe and om.dll"),
@@ -622,8 +792,8 @@ def main():
             host_exe = stripped(facts["strip"], facts["om_host"], work, sign)
             om_dll = stripped(facts["strip"], facts["om"], work, sign)
             host_bom = json.dumps(bill(facts, host_parts, [
-                ("om-host.exe", hashlib.sha256(host_exe).hexdigest()),
-                ("om.dll", hashlib.sha256(om_dll).hexdigest())], epoch), indent=2) + "\n"
+                ("om-host.exe", hashlib.sha256(host_exe).hexdigest(), exe_parts),
+                ("om.dll", hashlib.sha256(om_dll).hexdigest(), om_parts)], epoch), indent=2) + "\n"
             write_zip(os.path.join(out_dir, f"{name}-om-host.zip"), f"{name}-om-host", [
                 ("om-host.exe", host_exe),
                 ("om.dll", om_dll),

@@ -4,7 +4,12 @@
 # HIGH_ENTROPY_VA), a stack that cannot run code (NX_COMPAT) and Control
 # Flow Guard (GUARD_CF), whose load configuration names the check and
 # dispatch pointers, the table of valid targets and the stack cookie; it is
-# marked for the CPU's shadow stack (CET_COMPAT); and both
+# marked for the CPU's shadow stack (CET_COMPAT); its load configuration
+# has the loader take the DLLs it imports from System32 alone
+# (DependentLoadFlags LOAD_LIBRARY_SEARCH_SYSTEM32, 0x800); a failed stack
+# check ends the process by fast fail (int 0x29 with 2,
+# FAST_FAIL_STACK_COOKIE_CHECK_FAILURE, in __stack_chk_fail and
+# __chk_fail), not by an exception a handler could catch; and both
 # the module's own functions and the libcurl linked in carry the stack
 # protector's check (a call to __stack_chk_fail), told apart by symbol:
 # the module's are those its own object files define, libcurl's the rest
@@ -30,14 +35,16 @@ done
 # CF_FUNCTION_TABLE_PRESENT 0x400).
 config=$("$readobj" --coff-load-config "$binary")
 field() { sed -n "s/^ *$1: //p" <<<"$config"; }
-for name in SecurityCookie GuardCFCheckFunction GuardCFCheckDispatch GuardCFFunctionTable \
+for item in SecurityCookie GuardCFCheckFunction GuardCFCheckDispatch GuardCFFunctionTable \
             GuardCFFunctionCount; do
-  value=$(field "$name")
-  [ -n "$value" ] && (( value != 0 )) || fail "the load configuration's $name is ${value:-missing}"
+  value=$(field "$item")
+  [ -n "$value" ] && (( value != 0 )) || fail "the load configuration's $item is ${value:-missing}"
 done
 guard_flags=$(sed -n 's/^ *GuardFlags \[ (\(0x[0-9A-Fa-f]*\))$/\1/p' <<<"$config")
 [ -n "$guard_flags" ] && (( (guard_flags & 0x500) == 0x500 )) \
   || fail "the load configuration's guard flags: ${guard_flags:-none}"
+load_flags=$(field DependentLoadFlags)
+[ "$load_flags" = 0x800 ] || fail "the load configuration's DependentLoadFlags is ${load_flags:-missing}, not 0x800 (System32 only)"
 debug=$("$readobj" --coff-debug-directory "$binary")
 [[ $debug == *CET_COMPAT* ]] || fail "not marked compatible with the CPU's shadow stack (CET_COMPAT)"
 
@@ -47,14 +54,29 @@ for field in MajorOSystemVersion:6 MinorOSystemVersion:1 MajorSubsystemVersion:6
   [ "$got" = "${field##*:}" ] || fail "${field%%:*} is $got, not ${field##*:}"
 done
 
+code=$("$objdump" -d "$binary")
+# Each failure path, up to the next function: a fast fail.
+for failure in __stack_chk_fail __chk_fail; do
+  body=$(awk -v f="<$failure>:" '$2 == f { inside = 1; next } /^[0-9a-f]+ <.*>:$/ { inside = 0 } inside' <<<"$code")
+  [ -n "$body" ] || fail "no $failure"
+  # (it may call a helper of its own file, which holds the fast fail)
+  callee=$(sed -n 's/.*call *[0-9a-f]* <\([^>+]*\)>.*/\1/p' <<<"$body" | head -n 1)
+  if [ -n "$callee" ]; then
+    body+=$'\n'$(awk -v f="<$callee>:" '$2 == f { inside = 1; next } /^[0-9a-f]+ <.*>:$/ { inside = 0 } inside' <<<"$code")
+  fi
+  grep -qE 'mov +\$0x2,%ecx' <<<"$body" && grep -qE 'int +\$0x29' <<<"$body" \
+    || fail "$failure does not end the process by fast fail (int 0x29 with ecx 2): $(head -n 12 <<<"$body")"
+done
+
 # The functions whose code calls __stack_chk_fail, one name a line.
-protected=$("$objdump" -d "$binary" | awk '
+protected=$(awk '
   /^[0-9a-f]+ <.*>:$/ { name = substr($2, 2, length($2) - 3) }
-  /call.*<__stack_chk_fail>/ && name != "" { print name; name = "" }')
+  /call.*<__stack_chk_fail>/ && name != "" { print name; name = "" }' <<<"$code")
 defined=$("$nm" --defined-only "${objects[@]}" | awk '$2 ~ /^[Tt]$/ { print $3 }' | sort -u)
 own=$(comm -12 <(sort -u <<<"$protected") <(echo "$defined") | grep -c . || true)
 curl=$(comm -23 <(sort -u <<<"$protected") <(echo "$defined") | grep -vc '^__' || true)
-echo "$name: ${characteristics}CET_COMPAT; $(field GuardCFFunctionCount) valid call targets;" \
+echo "$name: ${characteristics}CET_COMPAT; imports from System32; stack checks fail fast;" \
+     "$(field GuardCFFunctionCount) valid call targets;" \
      "the stack check in $own of its own functions, $curl of libcurl's"
 [ "$own" -ge "$min_own" ] || fail "the stack protector's check in $own of its own functions (want $min_own or more)"
 [ "$curl" -ge "$min_curl" ] || fail "the stack protector's check in $curl of libcurl's functions (want $min_curl or more)"

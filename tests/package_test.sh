@@ -7,8 +7,11 @@
 #   holds om-host.exe, om.dll, its notices and README.txt;
 # - the bill parses as CycloneDX 1.5, names libcurl by Debian's version of
 #   its source, holds the SHA-256 of the geturl.dll in the zip, and lists
-#   as resolved every CVE that the changelog the build used names for this
-#   upstream version, read here on its own;
+#   as resolved every CVE that the changelog the build used names, read
+#   here on its own; it names its authors, a purl for the top component, a
+#   hash for every component, what each component builds on, libcurl's
+#   copyright whole, GCC by its own version, and libcurl's pedigree (from
+#   the record of its source the build left, here also a made-up one);
 # - each README.txt is plain Windows text: CRLF, no Markdown, under 80
 #   columns; each .sha256 checks;
 # - the version resource of the geturl.dll in the zip names Debian's
@@ -93,6 +96,33 @@ done
 for text in "Files: mingw-w64-libraries/winpthreads/*" "Niels Lohmann"; do
   grep -qF "$text" "$host_folder/THIRD-PARTY-NOTICES.txt" || fail "om-host's notices: no '$text'"
 done
+# om-host's notices say which part is in which binary: libcurl and
+# nlohmann-json in om-host.exe alone, the run-times in both.
+python3 - "$host_folder/THIRD-PARTY-NOTICES.txt" <<'PY' || fail "om-host's notices do not say which part is in which binary"
+import re, sys
+text = open(sys.argv[1]).read().replace("\r\n", "\n")
+overview = {m.group(1): " ".join(m.group(2).split())
+            for m in re.finditer(r"^- (\S+): (.*?\.)\n(?=- |\n)", text, re.M | re.S)}
+assert sorted(overview) == ["om-host.exe", "om.dll"], overview
+for part in ("libcurl", "nlohmann-json", "the mingw-w64 run-time", "libgcc"):
+    assert part in overview["om-host.exe"], (part, overview)
+assert "libcurl" not in overview["om.dll"] and "nlohmann" not in overview["om.dll"], overview
+assert "libgcc" in overview["om.dll"], overview
+assert re.search(r"^  in om-host\.exe:\n    libcurl\.a: ", text, re.M), "libcurl's files by binary"
+assert re.search(r"^  in om\.dll:\n    dllcrt2\.o: ", text, re.M), "om.dll's start-up code"
+PY
+# README.txt names each part the notices cover (GCC's libraries by name),
+# says what a file://HOST/ URL does with the user's sign-in, and holds no
+# remark that concerns Linux alone.
+for archive in $(sed -n 's/^  \(lib[a-z_+]*\)\.a: [0-9]* members\{0,1\}$/\1/p' "$folder/THIRD-PARTY-NOTICES.txt" \
+                 | grep -E '^lib(gcc|ssp|stdc)' | tr -d '\r' | sort -u); do
+  grep -qw -- "${archive%_eh}" "$folder/README.txt" || fail "README.txt does not name $archive, which the notices cover"
+done
+grep -qF 'file://HOST/share/... URL opens \\HOST\share\...' "$folder/README.txt" \
+  && grep -qF "Windows sign-in" "$folder/README.txt" || fail "README.txt says nothing of file://HOST/ URLs"
+for said in "/sys" "by that signal" "Ready for a Windows security review"; do
+  if grep -nF -- "$said" "$folder/README.txt"; then fail "README.txt: '$said'"; fi
+done
 # Every member the notices name is one the link map shows taken in.
 python3 - "$folder/THIRD-PARTY-NOTICES.txt" "$build/geturl.map" <<'PY' || fail "the notices and the link map disagree"
 import re, sys
@@ -107,13 +137,21 @@ for archive, member in named:
 PY
 grep -qF "Copyright (c) 2026 the geturl developers" "$folder/LICENSE.txt" || fail "LICENSE.txt: $(head -n 3 "$folder/LICENSE.txt")"
 
-# The CVEs of this upstream version's entries in the changelog the build
-# used: the heading lines "curl (VERSION) ...", then the CVE ids below.
+# Each failure path of the stack protector is ours (stack_check_fail.cpp,
+# a fast fail), and nothing of libssp's ssp.o is linked in.
+for map in geturl om-host om; do
+  for failure in __stack_chk_fail __chk_fail; do
+    grep -qE " $failure +[0-9a-f]{16} +objects:stack_check_fail\.cpp\.obj$" "$build/$map.map" \
+      || fail "$map.map: $failure is not stack_check_fail.cpp's: $(grep -E " $failure " "$build/$map.map")"
+  done
+  if grep -q "libssp:ssp.o" "$build/$map.map"; then fail "$map.map: libssp's ssp.o is linked in"; fi
+done
+
+# Every CVE of the changelog the build used (a fix of an older upstream
+# release is in this one too).
 changelog=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["curl"]["prefix"])' \
   "$build/package/release.json")/debian-changelog
-upstream=${source_version%%-*}
-awk -v up="$upstream-" '/^[a-z]/ { inside = index($2, "(" up) == 1 } inside' "$changelog" \
-  | grep -oE 'CVE-[0-9]{4}-[0-9]{4,}' | sort -u >"$scratch/cves"
+grep -oE 'CVE-[0-9]{4}-[0-9]{4,}' "$changelog" | sort -u >"$scratch/cves"
 [ -s "$scratch/cves" ] || fail "no CVE in $changelog"
 python3 - "$scratch/out/$name.cdx.json" "$folder/geturl.dll" "$source_version" "$scratch/cves" <<'PY' \
   || fail "the bill of materials"
@@ -153,11 +191,36 @@ assert geturl["supplier"]["name"] == "the geturl developers"
 for c in bom["components"]:
     assert c["supplier"]["name"] and ("@" + c["version"].replace("+", "%2B") + "?") in c["purl"], c
     assert c["copyright"], c["name"]
-    # A SHA-256 of what was linked in: libcurl's archive, or each archive
-    # a package gave members from.
-    for part in [c] if c["name"] == "libcurl" else c["components"]:
+    # A SHA-256 of each component (libcurl's archive, a Debian package's
+    # .deb) and of each archive a package gave members from.
+    for part in [c] + c.get("components", []):
         assert [h["alg"] for h in part["hashes"]] == ["SHA-256"], part
         assert re.fullmatch("[0-9a-f]{64}", part["hashes"][0]["content"]), part
+assert bom["metadata"]["authors"] == [{"name": "the geturl developers"}], bom["metadata"]
+assert geturl["purl"].startswith("pkg:generic/geturl@%s?" % geturl["version"]), geturl["purl"]
+# A dependency graph: an entry for every component, nested ones too, each
+# naming only components of the bill; geturl on libcurl, libcurl on the
+# C start-up code.
+refs = [geturl["bom-ref"]]
+for c in bom["components"]:
+    refs += [c["bom-ref"]] + [f["bom-ref"] for f in c.get("components", [])]
+graph = {d["ref"]: d["dependsOn"] for d in bom["dependencies"]}
+assert sorted(graph) == sorted(refs), set(graph) ^ set(refs)
+assert all(set(on) <= set(refs) for on in graph.values()), graph
+assert "libcurl" in graph["geturl"] and "mingw-w64-x86-64-dev" in graph["libcurl"], graph
+# libcurl's copyright as its licence gives it, whole.
+assert curl["copyright"].endswith("and many contributors, see the THANKS file."), curl["copyright"]
+assert "BSD-2-Clause-NetBSD" not in json.dumps(bom), "a deprecated SPDX id"
+# GCC's libraries by GCC's own version, Debian's packaging as qualifiers.
+for c in bom["components"]:
+    if c["name"].startswith("GCC"):
+        debian = {p["name"]: p["value"] for p in c["properties"]}["debian:package-version"]
+        assert re.fullmatch(r"\d+\.\d+\.\d+", c["version"]) and debian.startswith(c["version"] + "-"), c
+        assert c["purl"].startswith("pkg:generic/gcc@" + c["version"] + "?") and \
+            "&debian-version=" in c["purl"], c["purl"]
+# libcurl's pedigree: the upstream release it comes from.
+ancestor = curl["pedigree"]["ancestors"][0]
+assert (ancestor["name"], ancestor["version"]) == ("curl", sys.argv[3].split("-")[0]), ancestor
 PY
 # And against CycloneDX 1.5's JSON schema, as the CycloneDX project's own
 # library ships it, installed once into the cache.
@@ -173,6 +236,34 @@ for bill in "$name" "$name-om-host"; do
   NODE_PATH=$validator/node_modules node "$here/validate_bom.js" "$scratch/out/$bill.cdx.json" >"$scratch/valid.log" 2>&1 \
     || fail "$bill.cdx.json does not validate against CycloneDX 1.5's schema: $(head -c 2000 "$scratch/valid.log")"
 done
+# With a record of libcurl's source (lines "upstream X", "debian Y",
+# "patch NAME", as the libcurl build leaves it), the pedigree lists the
+# patches in their order, Debian's by its archive, ours by their path, a
+# CVE's patch as resolving it. A made-up record here.
+printf 'upstream 9.8.7\ndebian 9.8.7-1+deb13u2\npatch 04_workaround_as_needed_bug.patch\npatch CVE-2099-12345.patch\npatch scripts/curl-patches/tls-1.2-at-least.patch\n' \
+  >"$scratch/curl-source.txt"
+python3 - "$build/package/release.json" "$scratch/curl-source.txt" >"$scratch/release.json" <<'PY'
+import json, sys
+facts = json.load(open(sys.argv[1]))
+facts["curl"]["source"] = sys.argv[2]
+print(json.dumps(facts))
+PY
+SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" "$scratch/release.json" "$scratch/pedigree" \
+  >"$scratch/made.log" 2>&1 || fail "make_release, with a record of libcurl's source: $(cat "$scratch/made.log")"
+python3 - "$scratch/pedigree/$name.cdx.json" <<'PY' || fail "libcurl's pedigree from the record of its source"
+import json, sys
+bom = json.load(open(sys.argv[1]))
+pedigree = {c["name"]: c for c in bom["components"]}["libcurl"]["pedigree"]
+assert pedigree["ancestors"][0]["version"] == "9.8.7", pedigree
+got = [(p["type"], p["diff"]["url"], [i["id"] for i in p.get("resolves", [])]) for p in pedigree["patches"]]
+debian = "https://sources.debian.org/src/curl/9.8.7-1%2Bdeb13u2/debian/patches/"
+assert got == [("unofficial", debian + "04_workaround_as_needed_bug.patch/", []),
+               ("backport", debian + "CVE-2099-12345.patch/", ["CVE-2099-12345"]),
+               ("unofficial", "scripts/curl-patches/tls-1.2-at-least.patch", [])], got
+PY
+NODE_PATH=$validator/node_modules node "$here/validate_bom.js" "$scratch/pedigree/$name.cdx.json" >"$scratch/valid.log" 2>&1 \
+  || fail "the bill with patches does not validate: $(head -c 2000 "$scratch/valid.log")"
+
 # om-host's bill names both its binaries as they are in its zip.
 python3 - "$scratch/out/$name-om-host.cdx.json" "$host_folder" <<'PY' || fail "om-host's bill"
 import hashlib, json, os, sys
@@ -182,6 +273,8 @@ assert bom["metadata"]["component"]["hashes"][0]["content"] == of("om-host.exe")
 om = {c["name"]: c for c in bom["components"]}["om"]
 assert om["hashes"][0]["content"] == of("om.dll"), om
 assert "libcurl" in {c["name"] for c in bom["components"]}
+graph = {d["ref"]: d["dependsOn"] for d in bom["dependencies"]}
+assert "om" in graph["om-host"] and "libcurl" not in graph["om"], graph
 PY
 
 grep -q "^- 1.3.x, the newest release: fixed" "$folder/SECURITY.txt" || fail "SECURITY.txt names no version that gets fixes"

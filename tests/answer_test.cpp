@@ -315,7 +315,8 @@ TEST_F(AnswerTest, RedirectsEndAtTheirHeaders) {
 // An answer whose page the file never takes, a redirect or a 205, ends
 // within a second or two of its headers with its outcome, where its page
 // then stalls (with a length, chunked, or with none on a connection left
-// open) or never ends: nothing waits for a page nobody reads.
+// open) or never ends: nothing waits for a page nobody reads. Its status
+// line alone is not all of its headers.
 TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
   const std::string redirected = "The requested URL returned error: 302, redirected to http://" +
                                  scripted_authority() +
@@ -328,6 +329,7 @@ TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
       {"/redirect/302/100/stall", redirected, true},
       {"/redirect/302/100/stallchunked", redirected, true},
       {"/redirect/302/100/stallopen", redirected, false},
+      {"/redirect/302/100/slowhead", redirected, true},  // its Location after a pause
       {"/redirect/205/100/stall", "Successfully downloaded 0 bytes", true},
       {"/redirect/205/100/stallchunked", "Successfully downloaded 0 bytes", true},
       {"/redirect/205/100/stallopen", "Successfully downloaded 0 bytes", false},
@@ -353,6 +355,31 @@ TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
       expect_untouched(object);
       EXPECT_EQ(read_file(local), p.file_there ? std::optional<std::string>(OLD) : std::nullopt);
     }
+  }
+}
+
+// An interim answer (1xx) is not the answer: the one after it is judged,
+// also where the transfer was looked at in between.
+TEST_F(AnswerTest, TheAnswerAfterAnInterimOneIsJudged) {
+  struct {
+    int code;
+    std::string status;
+    std::optional<std::string> file_after;
+  } answers[] = {
+      {302,
+       "The requested URL returned error: 302, redirected to http://" + scripted_authority() +
+           "/moved?q=1; redirects are not followed: use that address (error: 22)",
+       OLD},
+      {200, "Successfully downloaded 100 bytes", pattern(100)},
+  };
+  for (const auto &a : answers) {
+    SCOPED_TRACE(a.code);
+    std::string local = path("keep.bin");
+    write_file(local, OLD);
+    object_id object =
+        run_for(scripted_url("/redirect/" + std::to_string(a.code) + "/100/interim"), local.c_str());
+    EXPECT_EQ(status_of(object), a.status);
+    EXPECT_EQ(read_file(local), a.file_after);
   }
 }
 

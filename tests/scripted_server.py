@@ -27,7 +27,12 @@ Paths (all numbers in bytes unless said otherwise):
                             stallopen     no length, the connection left
                                      open (no "Connection: close"), then
                                      silence
-                            (any CODE: a 205's page stalls the same way)
+                            slowhead N announced, the status line 0.3 s
+                                     before the rest of the head, then
+                                     silence
+                            interim  a 103 (Early Hints) first, and the
+                                     answer 1.2 s after it
+                            (any CODE: a 205's or a 200's page the same way)
                             badchunk a chunk whose size is no number
                             latin1   Location /caf\xe9?q=1, a Latin-1 byte
                             wide     Location / and 1,000 times U+00E9
@@ -162,7 +167,16 @@ class Handler(socketserver.BaseRequestHandler):
                     pass
             elif how == "cut":
                 send(top + pattern(10))
-            elif how.startswith("stall"):
+            elif how == "interim":
+                send(b"HTTP/1.1 103 Early Hints\r\nLink: </moved>; rel=preload\r\n\r\n")
+                time.sleep(1.2)  # the client looks at its progress meanwhile
+                send(top + pattern(n))
+            elif how.startswith("stall") or how == "slowhead":
+                if how == "slowhead":
+                    line = top.index(b"\r\n") + 2
+                    send(top[:line])
+                    time.sleep(0.3)
+                    top = top[line:]
                 send(top)
                 time.sleep(10)  # far longer than the client may wait
             elif how == "badchunk":

@@ -98,9 +98,10 @@ void keep_file_current(download_target *target) {
     return;
   long long now = milliseconds_now();
   if (target->position != target->seen) { /* bytes came since the last look */
-    /* A full buffer goes out when the next byte comes, and its edges are
-    ** the file's once the sink has aligned them: all before the last edge
-    ** is in the file. (With the run-time's own smaller buffer, more is.) */
+    /* The sink's buffer goes out full when the next byte comes, and its
+    ** edges are the file's once the sink has aligned them: all before the
+    ** last edge is in the file. (The run-time's own buffer, used where
+    ** there was no memory for this one, is not counted on.) */
     long long full = (target->position - 1) / STREAM_BUFFER_SIZE * STREAM_BUFFER_SIZE;
     if (target->buffer && full > target->written_to)
       target->written_to = full;

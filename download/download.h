@@ -48,11 +48,12 @@ struct download_target {
   CURL *curl;         /* the transfer, asked what its answer was */
   answer_kind answer; /* judged before the first byte is written */
   file_error error;   /* why opening, writing or closing the file failed */
-  long long position;   /* bytes handed to the stream */
-  long long written_to; /* of them, those surely in the file */
-  long long flushed_at; /* when the file was last made current, in ms */
-  long long seen;       /* `position` at the last progress call */
-  long long seen_at;    /* when `position` was last seen to grow, in ms */
+  long long position;     /* bytes handed to the stream */
+  long long written_to;   /* of them, those surely in the file */
+  long long seen;         /* `position` at the last progress call */
+  long long held_since;   /* when the first byte not surely in the file came, in ms */
+  long header_bytes;      /* the answer's header bytes at the last progress call */
+  long long headers_at;   /* when they were last seen to grow, in ms */
 };
 
 /* Judges the answer of the transfer on target->curl, so far as libcurl
@@ -103,12 +104,12 @@ void compose_about(char *text, size_t size, const char *before, const char *subj
 ** the stream a large buffer. False when the file cannot be opened. */
 bool open_target(download_target *target);
 
-/* Writes what the stream holds to the file when it last did so a second
-** ago or more, or when nothing has come for half a second: the file then
+/* Writes what the stream holds to the file once the first of those bytes
+** has waited half a second, and the first bytes at once: the file then
 ** shows what arrived, to the host and to other programs, while the
 ** transfer runs, also while the server is silent. Called on every progress
-** call, which libcurl makes at least once a second; in between, the
-** stream's large buffer is left to fill. */
+** call, which libcurl makes after each read and at least once a second;
+** in between, the stream's large buffer is left to fill. */
 void keep_file_current(download_target *target);
 
 /* Flushes and closes target->file and releases its buffer. False when any
@@ -125,7 +126,9 @@ size_t store_chunk(char *data,   /* the chunk */
 );
 
 /* libcurl progress callback: passes the share downloaded so far to the host
-** as a whole percentage. Always returns 0. */
+** as a whole percentage. Returns 1, which ends the transfer, once the
+** headers of an answer whose page the file never takes are in (one that
+** refuses(), or a bodiless one); else 0. */
 int report_progress(void *context,         /* unused, null */
                     double download_total, /* bytes announced, 0 if unknown */
                     double download_now,   /* bytes received so far */

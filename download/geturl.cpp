@@ -145,7 +145,8 @@ static void clean_library_text(char *text) {
 ** is decided before an empty success creates or empties the file, so that
 ** a failure with no byte of the resource arrived leaves the file as it
 ** was. An answer that is not the resource (answer.cpp) fails it, also
-** where its page broke off. Bytes still buffered that cannot be written
+** where its page broke off; one with no body to give ends as its headers
+** say, whatever its page does. Bytes still buffered that cannot be written
 ** when the file is flushed and closed are lost data, and fail it. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
@@ -153,6 +154,10 @@ static CURLcode transfer(CURL *curl, download_target *target,
   clean_library_text(error_text);
   if (refuses(judge_answer(target))) /* no file was opened: explain instead */
     return explain_answer(target, result, error_text, CURL_ERROR_SIZE);
+  if (result == CURLE_ABORTED_BY_CALLBACK && target->answer == ANSWER_NO_BODY) {
+    result = CURLE_OK; /* the reporter ended it at the headers: the page is unread */
+    error_text[0] = '\0';
+  }
 
   bool opened = target->file != nullptr;
   if (opened && !close_target(target) && result == CURLE_OK)
@@ -198,7 +203,7 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   if (!local_path)
     local_path = generate_local_name(&rule);
   download_target target = {local_path, url, nullptr, rule, nullptr, nullptr,
-                            ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0};
+                            ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0, 0};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);

@@ -14,11 +14,14 @@
 **
 ** The stream writes through a buffer of its own, far larger than the C
 ** run-time's default of a few KiB: the body then reaches the disk in a few
-** large writes rather than several per chunk, which costs much less. Once
-** a second while bytes stream in, and once when they pause, the progress
-** calls put what it holds into the file, so that the file is never more
-** than about a second behind what arrived; the write after that ends on
-** the buffer's edge in the file, so that the large writes stay aligned.
+** large writes rather than several per chunk, which costs much less. The
+** progress calls, which libcurl makes after each read and once a second
+** while nothing comes, put what it holds into the file once the first of
+** it has waited half a second: a byte waits at most that and the second
+** of silence until the next call, and the file is made current at most
+** twice a second, only where the stream does not fill its buffer in that
+** time by itself. The write after that ends on the buffer's edge in the
+** file, so that the large writes stay aligned.
 */
 #include "download.h"
 
@@ -28,8 +31,7 @@
 
 enum {
   STREAM_BUFFER_SIZE = 256 * 1024,
-  CURRENT_WITHIN_MS = 1000, /* how far the file may lag what arrives */
-  SILENCE_MS = 500          /* a pause after which the file is made current */
+  HELD_AT_MOST_MS = 500 /* how long a byte waits in the stream, seen at a progress call */
 };
 
 /* The host's "LocalFile" is opened so that no child process that the host
@@ -79,9 +81,8 @@ bool open_target(download_target *target) {
     target->buffer = nullptr;
   }
   /* The first bytes go to the file at the next progress call: a small
-  ** body is seen at once, and a large one from then on a second at most
-  ** behind. */
-  target->flushed_at = milliseconds_now() - CURRENT_WITHIN_MS;
+  ** body is seen at once. */
+  target->held_since = milliseconds_now() - HELD_AT_MOST_MS;
   return true;
 }
 
@@ -97,13 +98,22 @@ void keep_file_current(download_target *target) {
     return;
   long long now = milliseconds_now();
   if (target->position != target->seen) { /* bytes came since the last look */
+    /* The sink's buffer goes out full when the next byte comes, and its
+    ** edges are the file's once the sink has aligned them: all before the
+    ** last edge is in the file. (The run-time's own buffer, used where
+    ** there was no memory for this one, is not counted on.) */
+    long long full = (target->position - 1) / STREAM_BUFFER_SIZE * STREAM_BUFFER_SIZE;
+    if (target->buffer && full > target->written_to)
+      target->written_to = full;
+    /* Where the file lacks nothing that was there at the last look, what
+    ** it lacks came since (the first look keeps the due time of the file's
+    ** opening). */
+    if (target->written_to >= target->seen && target->seen > 0)
+      target->held_since = now;
     target->seen = target->position;
-    target->seen_at = now;
   }
-  bool due = now - target->flushed_at >= CURRENT_WITHIN_MS || now - target->seen_at >= SILENCE_MS;
-  if (!due || target->position == target->written_to)
+  if (target->position == target->written_to || now - target->held_since < HELD_AT_MOST_MS)
     return;
-  target->flushed_at = now;
   target->written_to = target->position;
   clear_file_error();
   /* A failure shows again when the stream next writes or is closed, and

@@ -371,6 +371,77 @@ TEST(ComposeAbout, FitsAnyRoomAtCharacterEdges) {
   }
 }
 
+// An answer whose page the file never takes, a redirect or a 205, ends
+// within a second or two of its headers with its outcome, where its page
+// then stalls (with a length, chunked, or with none on a connection left
+// open) or never ends: nothing waits for a page nobody reads. Its status
+// line alone is not all of its headers.
+TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
+  const std::string redirected = "The requested URL returned error: 302, redirected to http://" +
+                                 scripted_authority() +
+                                 "/moved?q=1; redirects are not followed: use that address "
+                                 "(error: 22)";
+  struct {
+    std::string path, status;
+    bool file_there;
+  } pages[] = {
+      {"/redirect/302/100/stall", redirected, true},
+      {"/redirect/302/100/stallchunked", redirected, true},
+      {"/redirect/302/100/stallopen", redirected, false},
+      {"/redirect/302/100/slowhead", redirected, true},  // its Location after a pause
+      {"/redirect/205/100/stall", "Successfully downloaded 0 bytes", true},
+      {"/redirect/205/100/stallchunked", "Successfully downloaded 0 bytes", true},
+      {"/redirect/205/100/stallopen", "Successfully downloaded 0 bytes", false},
+      {"/redirect/205/100/endless", "Successfully downloaded 0 bytes", true},
+  };
+  for (const auto &p : pages) {
+    SCOPED_TRACE(p.path + (p.file_there ? " onto a file" : " with no file there"));
+    std::string local = path("keep.bin");
+    remove(local.c_str());
+    if (p.file_there) write_file(local, OLD);
+    auto started = std::chrono::steady_clock::now();
+    object_id object = run_for(scripted_url(p.path), local.c_str());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(status_of(object), p.status);
+    bool success = p.status.rfind("Successfully", 0) == 0;
+    if (success) {  // a 205: the file as it was, or an empty one where there was none
+      EXPECT_EQ(int_param(object, "captured"), 6);
+      EXPECT_EQ(string_param(object, "OutputFile"), local);
+      EXPECT_EQ(read_file(local), p.file_there ? OLD : "");
+    } else {
+      expect_untouched(object);
+      EXPECT_EQ(read_file(local), p.file_there ? std::optional<std::string>(OLD) : std::nullopt);
+    }
+  }
+}
+
+// An interim answer (1xx) is not the answer: the one after it is judged,
+// also where the transfer was looked at in between.
+TEST_F(AnswerTest, TheAnswerAfterAnInterimOneIsJudged) {
+  struct {
+    int code;
+    std::string status;
+    std::optional<std::string> file_after;
+  } answers[] = {
+      {302,
+       "The requested URL returned error: 302, redirected to http://" + scripted_authority() +
+           "/moved?q=1; redirects are not followed: use that address (error: 22)",
+       OLD},
+      {200, "Successfully downloaded 100 bytes", pattern(100)},
+  };
+  for (const auto &a : answers) {
+    SCOPED_TRACE(a.code);
+    std::string local = path("keep.bin");
+    write_file(local, OLD);
+    object_id object =
+        run_for(scripted_url("/redirect/" + std::to_string(a.code) + "/100/interim"), local.c_str());
+    EXPECT_EQ(status_of(object), a.status);
+    EXPECT_EQ(read_file(local), a.file_after);
+  }
+}
+
 TEST_F(AnswerTest, ProxyThatRefusesTheTunnelIsNamed) {
   std::string proxy = "http://" + scripted_authority();
   set_env("https_proxy", proxy.c_str());

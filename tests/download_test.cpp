@@ -2,8 +2,12 @@
 // the stand-in object model, fetching from real servers on 127.0.0.1.
 #include <climits>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <direct.h>
@@ -178,6 +182,69 @@ TEST_F(DownloadTest, FileHoldsWhatArrivedWhileTheCallRuns) {
     ASSERT_TRUE(now);
     EXPECT_EQ(now->size(), s.arrived);
     EXPECT_TRUE(*now == pattern(now->size()));
+  }
+}
+
+// Bytes that come in small pieces reach the file within about a second,
+// whatever the pace, also where the pieces stop for a while: the test
+// watches the file while the call runs and takes for each piece the time
+// from when it was sent (at the latest: the server keeps its schedule from
+// the first piece, which the module writes at once) to when the file held
+// it. The module keeps to well under a second here; 1.5 s leaves room for
+// a loaded machine, where the server's pieces and this test's looks may
+// come a few hundred milliseconds late. A sink that made the file current
+// only a second after it last did so had the first piece of each group
+// after a pause wait 1.6 s.
+TEST_F(DownloadTest, FileKeepsUpWithATrickle) {
+  using clock = std::chrono::steady_clock;
+  struct {
+    const char *name;
+    size_t pieces;
+    int every_ms, group, pause_ms;  // the scripted server's /trickle
+  } trickles[] = {
+      {"a piece every 0.3 s", 14, 300, 1, 0},
+      {"three pieces 0.3 s apart, then a pause of 0.9 s", 10, 300, 3, 900},
+  };
+  const size_t piece = 1000;
+  for (const auto &t : trickles) {
+    SCOPED_TRACE(t.name);
+    std::string local = path("trickle.bin");
+    remove(local.c_str());
+    object_id object = object_with(
+        scripted_url("/trickle/" + std::to_string(piece * t.pieces) + "/" + std::to_string(piece) +
+                     "/" + std::to_string(t.every_ms) + "/" + std::to_string(t.group) + "/" +
+                     std::to_string(t.pause_ms)),
+        local);
+    std::atomic<bool> ended{false};
+    std::thread call([object, &ended] {
+      loaded_geturl()(object, 8);
+      ended = true;
+    });
+    std::vector<std::pair<clock::time_point, size_t>> looks;  // when, bytes held
+    while (!ended) {
+      clock::time_point when = clock::now();  // before the look: errs for the module
+      std::optional<std::string> held = read_file(local);
+      looks.push_back({when, held ? held->size() : 0});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    clock::time_point ended_at = clock::now();  // the file then holds all
+    call.join();
+    EXPECT_EQ(status_of(object),
+              "Successfully downloaded " + std::to_string(piece * t.pieces) + " bytes");
+    EXPECT_TRUE(read_file(local) == pattern(piece * t.pieces));
+    auto first = std::find_if(looks.begin(), looks.end(), [](auto &l) { return l.second > 0; });
+    ASSERT_NE(first, looks.end()) << "the file stayed empty while the call ran";
+    for (size_t k = 1; k < t.pieces; ++k) {
+      int sent_ms = static_cast<int>(k) * t.every_ms +
+                    static_cast<int>((k + t.group - 1) / t.group) * t.pause_ms;
+      clock::time_point sent = first->first + std::chrono::milliseconds(sent_ms);
+      auto held = std::find_if(first, looks.end(),
+                               [&](auto &l) { return l.second >= (k + 1) * piece; });
+      clock::time_point in_file = held == looks.end() ? ended_at : held->first;
+      double waited = std::chrono::duration<double>(in_file - sent).count();
+      EXPECT_LE(waited, 1.5) << "piece " << k << " reached the file " << waited
+                             << " s after it was sent";
+    }
   }
 }
 

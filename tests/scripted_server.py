@@ -6,8 +6,12 @@ Paths (all numbers in bytes unless said otherwise):
   /reset/SENT/ANNOUNCED     as /broken, but ends with a connection reset
   /stall/SENT/ANNOUNCED/MS  as /broken, after a silence of MS milliseconds
   /chunked/N                N bytes in chunked encoding, no length announced
-  /trickle/N/PIECE/MS       as /chunked, in pieces of PIECE bytes, MS
-                            milliseconds apart
+  /trickle/N/PIECE/MS[/GROUP/PAUSE]
+                            as /chunked, in pieces of PIECE bytes, piece
+                            k sent k * MS milliseconds after the first;
+                            with GROUP and PAUSE, PAUSE milliseconds more
+                            after the first piece and after each GROUP
+                            pieces that follow it
   /slow                     200 bytes in pieces of 50, 100, 49 and 1, with
                             pauses, so every progress step is seen
   /status/CODE/N            an answer with status CODE and an N-byte body
@@ -18,6 +22,17 @@ Paths (all numbers in bytes unless said otherwise):
                             none     no Location at all
                             endless  a page that never ends, no length
                             cut      N announced, 10 sent, then closed
+                            stall    N announced, then silence
+                            stallchunked  chunked, then silence
+                            stallopen     no length, the connection left
+                                     open (no "Connection: close"), then
+                                     silence
+                            slowhead N announced, the status line 0.3 s
+                                     before the rest of the head, then
+                                     silence
+                            interim  a 103 (Early Hints) first, and the
+                                     answer 1.2 s after it
+                            (any CODE: a 205's or a 200's page the same way)
                             badchunk a chunk whose size is no number
                             latin1   Location /caf\xe9?q=1, a Latin-1 byte
                             wide     Location / and 1,000 times U+00E9
@@ -60,11 +75,12 @@ def pattern(n, start=0):
     return bytes(((i * 7 + 3) % 256) for i in range(start, start + n))
 
 
-def head(code, headers):
+def head(code, headers, close=True):
     reason = {407: "Proxy Authentication Required", 101: "Switching Protocols", 200: "OK", 204: "No Content",
               206: "Partial Content", 301: "Moved Permanently", 302: "Found",
-              304: "Not Modified", 403: "Forbidden", 404: "Not Found"}.get(code, "Status")
-    lines = [f"HTTP/1.1 {code} {reason}"] + headers + ["Connection: close", "", ""]
+              205: "Reset Content", 304: "Not Modified", 403: "Forbidden",
+              404: "Not Found"}.get(code, "Status")
+    lines = [f"HTTP/1.1 {code} {reason}"] + headers + (["Connection: close"] if close else []) + ["", ""]
     return "\r\n".join(lines).encode()
 
 
@@ -117,10 +133,12 @@ class Handler(socketserver.BaseRequestHandler):
             send(b"0\r\n\r\n")
         elif kind == "trickle":
             send(head(200, ["Transfer-Encoding: chunked"]))
-            n, done = args[0], 0
-            while done < n:
-                if done:
-                    time.sleep(args[2] / 1000.0)
+            n, done, start = args[0], 0, time.monotonic()
+            group, pause = (args[3], args[4]) if len(args) > 4 else (1, 0)
+            while done < n:  # piece k at its time from the first: no drift
+                k = done // args[1]
+                at = k * args[2] + (k + group - 1) // group * pause
+                time.sleep(max(0.0, start + at / 1000.0 - time.monotonic()))
                 piece = min(args[1], n - done)
                 send(b"%x\r\n" % piece + pattern(piece, done) + b"\r\n")
                 done += piece
@@ -151,10 +169,10 @@ class Handler(socketserver.BaseRequestHandler):
                         "wide": b"/" + "\u00e9".encode() * 1000,
                         "control": b"/mo\x01ved?q=1", "bad": b"http://[::1/x"}.get(
                 how, f"http://user:secret@{host[0]}/moved?q=1".encode())
-            length = [] if how in ("endless", "badchunk") else [f"Content-Length: {n}"]
-            if how == "badchunk":
+            length = [] if how in ("endless", "badchunk", "stallopen") else [f"Content-Length: {n}"]
+            if how in ("badchunk", "stallchunked"):
                 length = ["Transfer-Encoding: chunked"]
-            top = head(code, length)
+            top = head(code, length, close=how != "stallopen")
             if location is not None:  # bytes as they are: no encoding of ours
                 top = top.replace(b"\r\n", b"\r\nLocation: " + location + b"\r\n", 1)
             if how == "afterlong":
@@ -168,6 +186,18 @@ class Handler(socketserver.BaseRequestHandler):
                     pass
             elif how == "cut":
                 send(top + pattern(10))
+            elif how == "interim":
+                send(b"HTTP/1.1 103 Early Hints\r\nLink: </moved>; rel=preload\r\n\r\n")
+                time.sleep(1.2)  # the client looks at its progress meanwhile
+                send(top + pattern(n))
+            elif how.startswith("stall") or how == "slowhead":
+                if how == "slowhead":
+                    line = top.index(b"\r\n") + 2
+                    send(top[:line])
+                    time.sleep(0.3)
+                    top = top[line:]
+                send(top)
+                time.sleep(10)  # far longer than the client may wait
             elif how == "badchunk":
                 send(top + b"zz\r\n" + pattern(10))
                 time.sleep(5)  # the client must not wait for more

@@ -13,7 +13,7 @@ using SinkTest = ScratchTest;
 // A target as geturl makes it, with no transfer behind it: every chunk is
 // taken as the resource's.
 download_target target_for(const char *path, open_rule rule) {
-  return {path, "", nullptr, rule, nullptr, nullptr, ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0};
+  return {path, "", nullptr, rule, nullptr, nullptr, ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0, 0};
 }
 
 size_t store(download_target &target, const std::string &chunk) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../download/status_text.h"
 #include "om_host.h"
 
 namespace {
@@ -47,13 +48,8 @@ bool c1_control_at(const std::string &text, size_t at) {
 nlohmann::json result_code(object_id object) {
   const char *status = nullptr;
   if (!standin_get_string(object, "status", &status)) return nullptr;
-  const char *mark = strrchr(status, '(');
   int code = 0;
-  char end = 0;
-  if (mark && sscanf(mark, "(error: %d%c", &code, &end) == 2 && end == ')' &&
-      mark[strcspn(mark, ")") + 1] == '\0')
-    return code;
-  return 0;
+  return status_error_code(status, &code) ? code : 0;
 }
 
 }  // namespace

@@ -19,28 +19,25 @@
 
 #include "download.h"
 
-/* libcurl's text for an HTTP answer that is not the resource. */
-static const char HTTP_FAILURE[] = "The requested URL returned error";
-
 /* The transfer's scheme, upper case as libcurl gives it, or "". */
-static const char *scheme_of(CURL *curl) {
+const char *scheme_of(CURL *curl) {
   char *scheme = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme)
     return "";
   return scheme;
 }
 
-static bool is_https(CURL *curl) {
+bool is_https(CURL *curl) {
   return curl_strequal(scheme_of(curl), "HTTPS");
 }
 
-static bool is_http(CURL *curl) {
+bool is_http(CURL *curl) {
   return curl_strequal(scheme_of(curl), "HTTP") || is_https(curl);
 }
 
 /* The transfer's URL as libcurl parsed it, or null; the caller frees it
 ** with curl_url_cleanup. */
-static CURLU *transfer_url(CURL *curl) {
+CURLU *transfer_url(CURL *curl) {
   char *effective = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
       !effective)
@@ -55,7 +52,7 @@ static CURLU *transfer_url(CURL *curl) {
 
 /* The part `part` of `url` (which may be null), with `flags`, or null; the
 ** caller frees it with curl_free. */
-static char *url_part(CURLU *url, CURLUPart part, unsigned int flags) {
+char *url_part(CURLU *url, CURLUPart part, unsigned int flags) {
   char *text = nullptr;
   if (!url || curl_url_get(url, part, &text, flags) != CURLUE_OK)
     return nullptr;
@@ -144,279 +141,4 @@ answer_kind judge_answer(download_target *target) {
   if (target->answer == ANSWER_UNJUDGED)
     target->answer = verdict(target);
   return target->answer;
-}
-
-void compose_about(char *text, size_t size, const char *before, const char *subject,
-                   const char *after) {
-  char whole[3 * CURL_ERROR_SIZE]; /* the longest text composed: any `size` is cut to it */
-  size_t limit = size < sizeof whole ? size : sizeof whole;
-  size_t fixed = strlen(before) + strlen(after), length = strlen(subject);
-  const char *cut = "";
-  if (fixed + length >= limit) {
-    size_t room = limit - 1 > fixed + 3 ? limit - 1 - fixed - 3 : 0; /* after the "..." */
-    subject += character_start(subject, length - (room < length ? room : length));
-    cut = "...";
-  }
-  int written = snprintf(whole, sizeof whole, "%s%s%s%s", before, cut, subject, after);
-  size_t kept = written < 0 ? 0 : static_cast<size_t>(written);
-  if (kept >= limit)
-    kept = whole_characters(whole, limit - 1);
-  memcpy(text, whole, kept);
-  text[kept] = '\0';
-}
-
-/* `url` as printed in a status: every byte outside printable ASCII as %XX,
-** so that the status stays valid UTF-8 whatever the server sent. */
-static void printable_url(const char *url, char *text, size_t size) {
-  static const char HEX[] = "0123456789ABCDEF";
-  size_t at = 0;
-  for (; *url && at + 4 <= size; ++url) {
-    unsigned char byte = static_cast<unsigned char>(*url);
-    if (byte > 0x20 && byte < 0x7F) {
-      text[at++] = static_cast<char>(byte);
-    } else {
-      text[at++] = '%';
-      text[at++] = HEX[byte >> 4];
-      text[at++] = HEX[byte & 15];
-    }
-  }
-  text[at] = '\0'; /* what does not fit is more than a status shows */
-}
-
-/* The redirect's Location as libcurl keeps it, or null where it has none. */
-static const char *location_of(CURL *curl) {
-  curl_header *location = nullptr;
-  if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK ||
-      !location->value[0])
-    return nullptr;
-  return location->value;
-}
-
-/* `location` with each control byte and space as %XX, which libcurl's URL
-** parser refuses written out; malloc'd, or null. */
-static char *without_controls(const char *location) {
-  static const char HEX[] = "0123456789ABCDEF";
-  char *text = static_cast<char *>(malloc(3 * strlen(location) + 1)), *at = text;
-  for (; text && *location; ++location) {
-    unsigned char byte = static_cast<unsigned char>(*location);
-    if (byte > 0x20 && byte != 0x7F) {
-      *at++ = static_cast<char>(byte);
-    } else {
-      *at++ = '%';
-      *at++ = HEX[byte >> 4];
-      *at++ = HEX[byte & 15];
-    }
-  }
-  if (text)
-    *at = '\0';
-  return text;
-}
-
-/* Where the redirect points: its Location, resolved against the URL asked
-** for, with no user name or password in it, as printable_url gives it; the
-** query is left out ("?...") when the whole does not fit the `size` bytes
-** of `text`, and the rest cut short ("...") when even that is too long.
-** libcurl's header API has it as soon as the headers are in, so the page
-** after them is never read. False when the answer named no target that
-** can be read as an address. */
-static bool redirect_target(CURL *curl, char *text, size_t size) {
-  const char *location = location_of(curl);
-  char *given = location ? without_controls(location) : nullptr;
-  CURLU *url = given ? transfer_url(curl) : nullptr;
-  char *plain = nullptr;
-  if (url && curl_url_set(url, CURLUPART_URL, given, 0) == CURLUE_OK) {
-    curl_url_set(url, CURLUPART_USER, nullptr, 0);
-    curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
-    if (curl_url_get(url, CURLUPART_URL, &plain, 0) != CURLUE_OK)
-      plain = nullptr;
-  }
-  curl_url_cleanup(url);
-  free(given);
-  if (!plain) /* not an address libcurl can read: say nothing unsure */
-    return false;
-  char printable[3 * CURL_ERROR_SIZE];
-  printable_url(plain, printable, sizeof printable);
-  curl_free(plain);
-  size_t length = strlen(printable);
-  const char *query = strchr(printable, '?');
-  if (length < size) {
-    snprintf(text, size, "%s", printable);
-  } else if (query && static_cast<size_t>(query - printable) + 4 < size) {
-    snprintf(text, size, "%.*s?...", static_cast<int>(query - printable), printable);
-  } else if (size > 3) {
-    size_t keep = size - 4;
-    while (keep > 0 && (printable[keep - 1] == '%' || (keep > 1 && printable[keep - 2] == '%')))
-      keep -= 1; /* not inside a %XX */
-    snprintf(text, size, "%.*s...", static_cast<int>(keep), printable);
-  } else {
-    snprintf(text, size, "%.*s", static_cast<int>(size - 1), "..."); /* room for no more */
-  }
-  return true;
-}
-
-/* Why a redirect is no download: where it points, or that it names no
-** address that can be read. */
-static CURLcode explain_redirect(CURL *curl, long code, CURLcode result, char *text,
-                                 size_t size) {
-  static const char follow[] = "; redirects are not followed: use that address";
-  char prefix[64], where[CURL_ERROR_SIZE];
-  snprintf(prefix, sizeof prefix, "%s: %ld, redirected to ", HTTP_FAILURE, code);
-  size_t fixed = strlen(prefix) + strlen(follow);
-  size_t room = size > fixed + 1 ? size - fixed : 1; /* with its zero byte */
-  if (room > sizeof where)
-    room = sizeof where;
-  /* A Location there, or headers that libcurl could not read to their end
-  ** (one too long for it, a connection lost among them), may name an
-  ** address: never say none. A refused redirect's page ends the transfer
-  ** as the sink's write error, after the headers. */
-  bool unread = location_of(curl) ||
-                (result != CURLE_OK && result != CURLE_WRITE_ERROR &&
-                 result != CURLE_PARTIAL_FILE && result != CURLE_ABORTED_BY_CALLBACK);
-  if (redirect_target(curl, where, room))
-    snprintf(text, size, "%s%s%s", prefix, where, follow);
-  else
-    snprintf(text, size, "%s: %ld, a redirect that names %s; the local file was left as it was",
-             HTTP_FAILURE, code, unread ? "an address that could not be read" : "no address");
-  return CURLE_HTTP_RETURNED_ERROR;
-}
-
-/* Why a file:// source is no download: "TEXT: SUBJECT: REASON" with
-** libcurl's text for `code`. */
-static CURLcode explain_source(CURLcode code, const char *subject, const char *reason,
-                               char *text, size_t size) {
-  char before[CURL_ERROR_SIZE];
-  snprintf(before, sizeof before, "%s: ", curl_easy_strerror(code));
-  compose_about(text, size, before, subject, reason);
-  return code;
-}
-
-CURLcode explain_answer(const download_target *target, CURLcode result, char *text,
-                        size_t size) {
-  CURL *curl = target->curl;
-  long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  switch (target->answer) { /* no default: each refusing kind has its text */
-  case ANSWER_REDIRECT:
-    return explain_redirect(curl, code, result, text, size);
-  case ANSWER_UNASKED:
-    snprintf(text, size, "%s: %ld, %s that was not asked for; the local file was left as it was",
-             HTTP_FAILURE, code, code == 206 ? "a part of the resource" : "a switch of protocol");
-    return CURLE_HTTP_RETURNED_ERROR;
-  case ANSWER_NO_COPY:
-    snprintf(text, size, "%s: 304, not modified, but there is no local file to keep",
-             HTTP_FAILURE);
-    return CURLE_HTTP_RETURNED_ERROR;
-  case ANSWER_SAME_FILE:
-    return explain_source(CURLE_WRITE_ERROR, target->path,
-                          ": the URL names this very file; it was left as it was", text, size);
-  case ANSWER_FOLDER: {
-    char *source = nullptr;
-    file_source_path(target->url, &source);
-    CURLcode said = explain_source(CURLE_FILE_COULDNT_READ_FILE, source ? source : "?",
-                                   ": is a folder, not a file; the local file was left as it was",
-                                   text, size);
-    curl_free(source);
-    return said;
-  }
-  case ANSWER_UNRESOLVED:
-    return explain_source(CURLE_FILE_COULDNT_READ_FILE, "",
-                          "cannot tell which file the URL names; the local file was left as "
-                          "it was", text, size);
-  case ANSWER_UNJUDGED: /* not refusals: nothing to explain */
-  case ANSWER_BODY:
-  case ANSWER_NO_BODY:
-    break;
-  }
-  text[0] = '\0';
-  return CURLE_OK;
-}
-
-/* True when the challenge list `value` of a Proxy-Authenticate header
-** offers `scheme`: a word at its start or after a comma. */
-static bool offers(const char *value, const char *scheme) {
-  size_t length = strlen(scheme);
-  for (const char *at = value; *at; ++at) {
-    bool starts = at == value || at[-1] == ',' || at[-1] == ' ';
-    if (starts && curl_strnequal(at, scheme, length) &&
-        (at[length] == '\0' || at[length] == ' ' || at[length] == ','))
-      return true;
-  }
-  return false;
-}
-
-/* What a proxy's 407 asks of the user, to follow the status: credentials
-** in the variable libcurl read them from (libcurl answers only Basic
-** without options of its own), or Windows sign-in, which it cannot give.
-** `tunnel`: the 407 answered a CONNECT. */
-static void proxy_wants(CURL *curl, bool tunnel, char *text, size_t size) {
-  bool basic = false, windows = false;
-  curl_header *header = nullptr;
-  for (size_t index = 0;
-       curl_easy_header(curl, "Proxy-Authenticate", index, tunnel ? CURLH_CONNECT : CURLH_HEADER,
-                        -1, &header) == CURLHE_OK;
-       ++index) {
-    basic = basic || offers(header->value, "Basic");
-    windows = windows || offers(header->value, "NTLM") || offers(header->value, "Negotiate") ||
-              offers(header->value, "Kerberos");
-    if (index + 1 >= header->amount)
-      break;
-  }
-  if (windows && !basic)
-    snprintf(text, size, "; the proxy asks for Windows sign-in (NTLM or Negotiate), which "
-             "this module cannot give");
-  else
-    snprintf(text, size, "; the proxy asks for credentials: give them in %s_proxy as "
-             "http://USER:PASSWORD@HOST:PORT (Basic only)", is_https(curl) ? "https" : "http");
-}
-
-bool explain_proxy_refusal(CURL *curl, char *text, size_t size) {
-  long proxy_code = 0, code = 0;
-  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxy_code);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  bool tunnel = proxy_code >= 300 && code == 0;
-  if (!tunnel && code != 407)
-    return false;
-  /* A proxy that refuses the credentials it was given may say 401 to a
-  ** CONNECT (tinyproxy does): there, that is the proxy's too. */
-  char wants[CURL_ERROR_SIZE] = "";
-  if (tunnel ? proxy_code == 407 || proxy_code == 401 : code == 407)
-    proxy_wants(curl, tunnel, wants, sizeof wants);
-  if (!tunnel) { /* libcurl's own text, then what the proxy wants */
-    char said[CURL_ERROR_SIZE];
-    snprintf(said, sizeof said, "%s", text[0] ? text : curl_easy_strerror(CURLE_HTTP_RETURNED_ERROR));
-    compose_about(text, size, said, "", wants);
-    return true;
-  }
-  CURLU *url = transfer_url(curl);
-  char *host = url_part(url, CURLUPART_HOST, 0);
-  char *port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  curl_url_cleanup(url);
-  char after[CURL_ERROR_SIZE + 64]; /* the host gives way, its port stays */
-  snprintf(after, sizeof after, ":%.20s: %ld%s", port ? port : "?", proxy_code, wants);
-  compose_about(text, size, "The proxy refused the tunnel to ", host ? host : "?", after);
-  curl_free(host);
-  curl_free(port);
-  return true;
-}
-
-bool explain_cut_short(const download_target *target, char *text, size_t size) {
-  CURL *curl = target->curl;
-  curl_off_t announced = -1, arrived = 0;
-  if (is_http(curl) ||
-      curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
-      curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &arrived) != CURLE_OK ||
-      announced < 0 || arrived >= announced)
-    return false;
-  if (curl_strequal(scheme_of(curl), "FILE")) {
-    char *source = nullptr;
-    file_source_path(target->url, &source);
-    bool unchanged = source && file_size_at(source) == static_cast<long long>(announced);
-    curl_free(source);
-    if (unchanged) /* all it held: its size on disk says more than it has */
-      return false;
-  }
-  snprintf(text, size, "%s: %" PRId64 " of the %" PRId64 " bytes announced arrived",
-           curl_easy_strerror(CURLE_PARTIAL_FILE), static_cast<int64_t>(arrived),
-           static_cast<int64_t>(announced));
-  return true;
 }

@@ -61,6 +61,26 @@ struct download_target {
 ** verdict in target->answer and returns it. */
 answer_kind judge_answer(download_target *target);
 
+/* The local path that libcurl's file:// reader opens for `url`, as it
+** derives it: the URL parsed as the transfer parses CURLOPT_URL, its path
+** decoded byte for byte (control bytes too), on Windows a drive after the
+** first slash (its "|" read as ":") and a backslash for every "/". Into *path,
+** malloc'd (curl_free), or null where libcurl opens nothing (a zero byte,
+** which it refuses). False when the path cannot be told. */
+bool file_source_path(const char *url, char **path);
+
+/* What answer.cpp tells of the transfer on `curl`, for the texts too: its
+** scheme, upper case as libcurl gives it, or ""; whether it is HTTP or
+** HTTPS; its URL as libcurl parsed it (curl_url_cleanup), or null; a part
+** of a parsed URL (which may be null) with `flags` (curl_free), or null. */
+const char *scheme_of(CURL *curl);
+bool is_http(CURL *curl);
+bool is_https(CURL *curl);
+CURLU *transfer_url(CURL *curl);
+char *url_part(CURLU *url, CURLUPart part, unsigned int flags);
+
+/* status_text.cpp: the words of "status". */
+
 /* Says why an answer that refuses() is no download, into `text`, and
 ** returns the result code it stands for: 22 for an HTTP answer, 23 for a
 ** source that is the local file, 37 for a source that is a folder or that
@@ -83,14 +103,6 @@ bool explain_proxy_refusal(CURL *curl, char *text, size_t size);
 ** this itself, and whose bodiless answers (a 304) may announce a length. */
 bool explain_cut_short(const download_target *target, char *text, size_t size);
 
-/* The local path that libcurl's file:// reader opens for `url`, as it
-** derives it: the URL parsed as the transfer parses CURLOPT_URL, its path
-** decoded byte for byte (control bytes too), on Windows a drive after the
-** first slash (its "|" read as ":") and a backslash for every "/". Into *path,
-** malloc'd (curl_free), or null where libcurl opens nothing (a zero byte,
-** which it refuses). False when the path cannot be told. */
-bool file_source_path(const char *url, char **path);
-
 /* Writes "BEFORE SUBJECT AFTER" into `text` of `size` bytes (1 or more;
 ** at most 767 bytes of text are composed), the shape of every status that
 ** names a file or a host. Where it does not fit, the
@@ -99,6 +111,29 @@ bool file_source_path(const char *url, char **path);
 ** alone fills the text is that cut, at a character's edge too. */
 void compose_about(char *text, size_t size, const char *before, const char *subject,
                    const char *after);
+
+/* Adds to a write failure's `error_text` (CURL_ERROR_SIZE bytes) which
+** file and the system's reason, when one is known: "TEXT: PATH: REASON". */
+void name_write_failure(const download_target *target, char *error_text);
+
+/* libcurl's error text made fit for "status", in place in `text` of
+** CURL_ERROR_SIZE bytes, before the module adds a name of its own to it.
+** The user information of the URL it quotes between single quotes (the
+** proxy URL of a variable it could not use) is masked as "***", the rest
+** kept. Then every byte outside printable ASCII (a server's header that
+** libcurl quotes may hold any) is written as %XX, so that a status holds
+** no control character and stays valid UTF-8; the text is cut where that
+** does not fit, never inside a %XX. */
+void clean_library_text(char *text);
+
+/* Composes "status" for the transfer's result into `status`. A failure
+** always says why: where libcurl left its error text empty, its general
+** text for the code stands in; STATUS_ERROR_TAIL ends it. A success
+** counts the bytes written to the file: not what libcurl received (a body
+** it decoded is larger), and nothing of a body that a bodiless answer
+** sent. */
+void compose_status(char *status, size_t status_size, const download_target *target,
+                    CURLcode result, const char *error_text);
 
 /* Opens target->path for writing in binary mode, by target->rule, and gives
 ** the stream a large buffer. False when the file cannot be opened. */

@@ -15,7 +15,6 @@
 */
 #define CURL_DISABLE_DEPRECATION /* the classic progress call */
 #include <curl/curl.h>
-#include <inttypes.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,7 +23,6 @@
 #include "../platform/platform.h"
 #include "download.h"
 #include "local_name.h"
-#include "user_info.h"
 
 #ifdef _WIN32
 #define GETURL_EXPORT /* exported through geturl.def */
@@ -77,18 +75,6 @@ static void record_success(object_id object, const char *local_path) {
   OMset_name_str_val(object, OMstr_to_name("OutputFile"), local_path);
 }
 
-/* Adds to a write failure's `error_text` which file and the system's
-** reason, when one is known: "TEXT: PATH: REASON". */
-static void name_write_failure(const download_target *target, char *error_text) {
-  char reason[CURL_ERROR_SIZE], before[CURL_ERROR_SIZE + 2], after[CURL_ERROR_SIZE + 2];
-  describe_file_error(target->error, reason, sizeof reason);
-  if (!reason[0])
-    return;
-  snprintf(before, sizeof before, "%s: ",
-           error_text[0] ? error_text : curl_easy_strerror(CURLE_WRITE_ERROR));
-  snprintf(after, sizeof after, ": %s", reason);
-  compose_about(error_text, CURL_ERROR_SIZE, before, target->path, after);
-}
 
 /* True when a success must open the file though no byte came: the resource
 ** was empty; or the answer had no body to give and LocalFile names no
@@ -103,42 +89,6 @@ static bool needs_empty_file(const download_target *target) {
           (target->rule != OPEN_HOST_PATH || !regular_file_at(target->path)));
 }
 
-/* libcurl's error text made fit for "status", in place in `text` of
-** CURL_ERROR_SIZE bytes, before the module adds a name of its own to it.
-** The user information of the URL it quotes between single quotes (the
-** proxy URL of a variable it could not use) is masked as "***", the rest
-** kept. Then every byte outside printable ASCII (a server's header that
-** libcurl quotes may hold any) is written as %XX, so that a status holds
-** no control character and stays valid UTF-8; the text is cut where that
-** does not fit, never inside a %XX. */
-static void clean_library_text(char *text) {
-  char masked[CURL_ERROR_SIZE + 3];
-  snprintf(masked, sizeof masked, "%s", text);
-  const char *open = strchr(text, '\''), *close = strrchr(text, '\'');
-  size_t start = 0, end = 0;
-  if (open && close > open + 1 &&
-      find_user_info(open + 1, static_cast<size_t>(close - open - 1), &start, &end)) {
-    size_t quoted = static_cast<size_t>(open + 1 - text);
-    snprintf(masked, sizeof masked, "%.*s***%s", static_cast<int>(quoted + start), text,
-             text + quoted + end);
-  }
-  static const char HEX[] = "0123456789ABCDEF";
-  size_t at = 0;
-  for (const char *from = masked; *from; ++from) {
-    unsigned char byte = static_cast<unsigned char>(*from);
-    bool printable = byte >= 0x20 && byte < 0x7F;
-    if (at + (printable ? 1 : 3) >= CURL_ERROR_SIZE)
-      break;
-    if (printable) {
-      text[at++] = static_cast<char>(byte);
-    } else {
-      text[at++] = '%';
-      text[at++] = HEX[byte >> 4];
-      text[at++] = HEX[byte & 15];
-    }
-  }
-  text[at] = '\0';
-}
 
 /* Runs the transfer on `curl` into `target` and returns its outcome, with
 ** the file closed and `error_text` saying what went wrong. Every failure
@@ -175,21 +125,6 @@ static CURLcode transfer(CURL *curl, download_target *target,
   return result;
 }
 
-/* Composes the "status" text for the transfer's result. A failure always
-** says why: where libcurl left its error text empty, its general text for
-** the code stands in. A success counts the bytes written to the file: not
-** what libcurl received (a body it decoded is larger), and nothing of a
-** body that a bodiless answer sent. */
-static void compose_status(char *status, size_t status_size, const download_target *target,
-                           CURLcode result, const char *error_text) {
-  if (result != CURLE_OK)
-    snprintf(status, status_size, "%s (error: %d)",
-             error_text[0] ? error_text : curl_easy_strerror(result),
-             static_cast<int>(result));
-  else
-    snprintf(status, status_size, "Successfully downloaded %" PRId64 " bytes",
-             static_cast<int64_t>(target->position));
-}
 
 extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
                                         int32_t flags /* 8: global init */

@@ -338,11 +338,15 @@ TEST_F(AnswerTest, RedirectsEndAtTheirHeaders) {
 TEST(ComposeAbout, FitsAnyRoomAtCharacterEdges) {
   std::string wide;  // 400 two-byte characters: 800 bytes
   for (int i = 0; i < 400; ++i) wide += "\xc3\xa9";
-  const std::string before = "Failed: ", after = ": the reason";
+  const std::string before = "Failed: ";
   for (size_t size : {1, 2, 4, 16, 21, 22, 40, 256, 512, 767, 768, 1024, 4096}) {
-    for (const std::string &subject : {std::string("/short/name"), wide}) {
+    for (const auto &[subject, after] :
+         {std::pair<std::string, std::string>{"/short/name", ": the reason"},
+          {wide, ": the reason"},
+          {"/short/name", ": " + wide.substr(0, 40)}}) {  // a reason of whole characters too
       SCOPED_TRACE(std::to_string(size) + " bytes for a subject of " +
-                   std::to_string(subject.size()));
+                   std::to_string(subject.size()) + " and a reason of " +
+                   std::to_string(after.size()));
       std::vector<char> text(size + 16, '#');
       compose_about(text.data(), size, before.c_str(), subject.c_str(), after.c_str());
       std::string said(text.data());

@@ -270,29 +270,52 @@ TEST_F(DownloadTest, CapturedCountsSuccessfulDownloadsOnly) {
   }
 }
 
-TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
+// Every failure, from the server, libcurl, the URL or the local file:
+// "status" is libcurl's text (its general text for the code where it left
+// none, which is then the whole status) and the code, written last;
+// "captured" and "OutputFile" keep their values; the local file is as it
+// was, or holds what had arrived; nothing else is made.
+TEST_F(DownloadTest, FailuresSayWhyAndKeepObjectAndFiles) {
   const std::string old_contents = "old contents";
+  const std::string bad_url = "URL using bad/illegal format or missing URL (error: 3)";
+  make_dirs(path("a directory"));
+  const std::string out = path("out.bin");
   struct {
     const char *name;
     std::string url;
     int code;
-    std::optional<std::string> file_after;  // nullopt: no file at all
-    std::string local = "out.bin";
+    std::string status;  // the whole status where it is fixed, else ""
+    std::string local;
+    std::optional<std::string> file_after;  // of `out`; nullopt: no file at all
   } cases[] = {
-      {"not found", nginx_url("/missing"), 22, old_contents},
-      {"error status with a body", scripted_url("/status/500/2000"), 22, old_contents},
-      {"refused", "http://127.0.0.1:1/", 7, old_contents},
-      {"missing file", "file:///no/such/geturl/file", 37, old_contents},
-      {"empty URL", "", 3, old_contents},
-      {"unknown scheme", "nosuch://127.0.0.1/", 1, old_contents},
-      {"body broken off", scripted_url("/broken/100/1000"), 18, pattern(100)},
-      {"missing directory", nginx_url("/500.bin"), 23, std::nullopt, "no/such/dir/out.bin"},
+      {"not found", nginx_url("/missing"), 22,
+       "The requested URL returned error: 404 (error: 22)", out, old_contents},
+      {"error status with a body", scripted_url("/status/500/2000"), 22, "", out, old_contents},
+      {"refused", "http://127.0.0.1:1/", 7, "", out, old_contents},
+      {"missing file", "file:///no/such/geturl/file", 37, "", out, old_contents},
+      {"empty URL", "", 3, bad_url, out, old_contents},
+      {"no host", "http://", 3, bad_url, out, old_contents},
+      {"port out of range", "http://127.0.0.1:99999/", 3, bad_url, out, old_contents},
+      {"URL with a blank", nginx_url("/a b"), 3, "", out, old_contents},
+      {"unknown scheme", "nosuch://127.0.0.1/", 1, "", out, old_contents},
+      {"64 KiB URL", nginx_url("/" + std::string(64 * 1024, 'a')), 22, "", out, old_contents},
+      {"non-ASCII URL", nginx_url("/\xc3\xbc\xe2\x82\xac.bin"), 22, "", out, old_contents},
+      {"FTP server that turns every client away",
+       "ftp://127.0.0.1:" + std::to_string(servers().ftp_421_port) + "/x", 28,
+       "Timeout was reached (error: 28)", out, old_contents},
+      {"header line too long", scripted_url("/longheader"), 27, "Out of memory (error: 27)", out,
+       old_contents},
+      {"body broken off", scripted_url("/broken/100/1000"), 18, "", out, pattern(100)},
+      {"LocalFile in a missing folder", nginx_url("/500.bin"), 23, "",
+       path("no/such/dir/out.bin"), std::nullopt},
+      {"LocalFile is a folder", nginx_url("/500.bin"), 23, "", path("a directory"),
+       std::nullopt},
+      {"LocalFile is empty", nginx_url("/500.bin"), 23, "", "", std::nullopt},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string local = path(c.local);
-    if (c.local == "out.bin") write_file(local, old_contents);
-    object_id object = object_with(c.url.c_str(), local.c_str());
+    if (c.local == out) write_file(out, old_contents);
+    object_id object = object_with(c.url, c.local);
     standin_set_int(object, "captured", 5);
     standin_set_string(object, "OutputFile", "earlier.bin");
 
@@ -300,15 +323,19 @@ TEST_F(DownloadTest, FailedTransfersReportCodeAndKeepObjectAndFiles) {
 
     std::string suffix = " (error: " + std::to_string(c.code) + ")";
     std::string text = status_of(object);
-    ASSERT_GE(text.size(), suffix.size());
+    if (!c.status.empty()) {
+      EXPECT_EQ(text, c.status);
+    }
+    ASSERT_GT(text.size(), suffix.size()) << text;  // it says why
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
     EXPECT_EQ(int_param(object, "captured"), 5);
     EXPECT_EQ(string_param(object, "OutputFile"), "earlier.bin");
-    EXPECT_EQ(read_file(local), c.file_after);
+    EXPECT_EQ(read_file(out), c.file_after);
     EXPECT_EQ(calls().back().rfind("OMset_name_str_val status ", 0), 0u);
-    remove(local.c_str());
+    remove(out.c_str());
   }
-  EXPECT_FALSE(path_exists(path("no")));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"a directory"});
+  EXPECT_TRUE(list_dir(path("a directory")).empty());
 }
 
 TEST_F(DownloadTest, SelfSignedCertificateIsRefused) {
@@ -321,30 +348,6 @@ TEST_F(DownloadTest, SelfSignedCertificateIsRefused) {
   EXPECT_NE(text.find("(error: 60)"), std::string::npos) << text;
   EXPECT_FALSE(read_file(local));
   EXPECT_FALSE(int_param(object, "captured"));
-}
-
-TEST_F(DownloadTest, FailureStatusIsLibraryTextThenCode) {
-  const std::string bad_url = "URL using bad/illegal format or missing URL (error: 3)";
-  struct {
-    std::string url, status;
-  } cases[] = {
-      {nginx_url("/missing"), "The requested URL returned error: 404 (error: 22)"},
-      // libcurl leaves its error text empty for these: its general text
-      // for the code stands in.
-      {"", bad_url},
-      {"http://", bad_url},
-      {"http://127.0.0.1:99999/", bad_url},
-      {"ftp://127.0.0.1:" + std::to_string(servers().ftp_421_port) + "/x",
-       "Timeout was reached (error: 28)"},
-      {scripted_url("/longheader"), "Out of memory (error: 27)"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.url);
-    object_id object = object_with(c.url.c_str(), path("x").c_str());
-    run(object);
-    EXPECT_EQ(status_of(object), c.status);
-    EXPECT_FALSE(path_exists(path("x")));
-  }
 }
 
 TEST_F(DownloadTest, EmptyResourceLeavesEmptyFile) {

@@ -1,5 +1,6 @@
-// Load and bad input: many calls in one process, a disk that fills up
-// during a download, and parameters a careless host might hand over.
+// Load: many calls in one process, and a disk that fills up during a
+// download. (Bad input a careless host might hand over is among the
+// failures of download_test.cpp.)
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <unistd.h>
@@ -68,35 +69,5 @@ TEST_F(FaultTest, DiskFillingUpMidDownloadIsFailureAndKeepsCount) {
   EXPECT_EQ(*partial, docroot_file("big.bin").substr(0, partial->size()));
 }
 #endif
-
-TEST_F(FaultTest, BadInputFromHostGetsClearStatusAndNoStrayFile) {
-  make_dirs(path("a directory"));
-  struct {
-    const char *name;
-    std::string url, local;
-    int code;
-  } cases[] = {
-      {"64 KiB URL", nginx_url("/" + std::string(64 * 1024, 'a')), path("long"), 22},
-      {"non-ASCII URL", nginx_url("/\xc3\xbc\xe2\x82\xac.bin"), path("utf8"), 22},
-      {"URL with a blank", nginx_url("/a b"), path("blank"), 3},
-      {"LocalFile is a directory", nginx_url("/500.bin"), path("a directory"), 23},
-      {"LocalFile is empty", nginx_url("/500.bin"), "", 23},
-      {"LocalFile in a missing directory", nginx_url("/500.bin"), path("none/x"), 23},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    object_id object = object_with(c.url, c.local);
-    EXPECT_EQ(loaded_geturl()(object, 8), 1);
-    std::string text = status_of(object);
-    std::string suffix = " (error: " + std::to_string(c.code) + ")";
-    ASSERT_GE(text.size(), suffix.size()) << text;
-    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix) << text;
-    EXPECT_GT(text.size(), suffix.size()) << text;  // it says why
-    EXPECT_FALSE(int_param(object, "captured"));
-    EXPECT_FALSE(string_param(object, "OutputFile"));
-  }
-  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"a directory"});
-  EXPECT_TRUE(list_dir(path("a directory")).empty());
-}
 
 }  // namespace

@@ -31,23 +31,33 @@ TEST_F(SinkTest, HostPathIsEmptiedOnFirstChunkThenAppended) {
   EXPECT_EQ(read_file(local), "first,second");
 }
 
-TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
+// The names the module chose itself are never opened through what
+// another program put there: a generated name through nothing at all, the
+// fixed fallback name through no link.
+TEST_F(SinkTest, ChosenNamesAreNeverFollowed) {
   std::string victim = path("victim");
   write_file(victim, "keep me");
   std::string existing = path("QZ_existing");
   write_file(existing, "keep me too");
-  std::vector<std::string> taken = {existing};
+  struct {
+    const char *name;
+    open_rule rule;
+  } taken[] = {
+      {"QZ_existing", OPEN_NEW},
 #ifndef _WIN32
-  std::string link = path("QZ_link");
-  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
-  std::string dangling = path("QZ_dangling");
-  ASSERT_EQ(symlink(path("nothing").c_str(), dangling.c_str()), 0);
-  taken.push_back(link);
-  taken.push_back(dangling);
+      {"QZ_link", OPEN_NEW}, {"QZ_dangling", OPEN_NEW},
+      {"QZ_link", OPEN_NO_LINK}, {"QZ_dangling", OPEN_NO_LINK},
 #endif
-  for (const std::string &name : taken) {
-    SCOPED_TRACE(name);
-    download_target target = target_for(name.c_str(), OPEN_NEW);
+  };
+#ifndef _WIN32
+  ASSERT_EQ(symlink(victim.c_str(), path("QZ_link").c_str()), 0);
+  ASSERT_EQ(symlink(path("nothing").c_str(), path("QZ_dangling").c_str()), 0);
+#endif
+  for (const auto &t : taken) {
+    SCOPED_TRACE(std::string(t.name) +
+                 (t.rule == OPEN_NEW ? " as a new name" : " as the fixed name"));
+    std::string name = path(t.name);
+    download_target target = target_for(name.c_str(), t.rule);
     EXPECT_EQ(store(target, "attack"), static_cast<size_t>(-1));
     EXPECT_EQ(target.file, nullptr);
   }
@@ -56,30 +66,13 @@ TEST_F(SinkTest, GeneratedNameIsNeverOpenedWhenSomethingIsThere) {
   EXPECT_FALSE(path_exists(path("nothing")));
 }
 
-TEST_F(SinkTest, FixedFallbackNameIsEmptiedButNeverFollowed) {
+TEST_F(SinkTest, FixedFallbackNameReplacesAPlainFileOfItsOwn) {
   std::string local = path("QZ_URL_tmp");
   write_file(local, "the previous fallback download");
   download_target target = target_for(local.c_str(), OPEN_NO_LINK);
   EXPECT_EQ(store(target, "new"), 3u);
   ASSERT_TRUE(close_target(&target));
   EXPECT_EQ(read_file(local), "new");
-#ifndef _WIN32
-  std::string victim = path("victim");
-  write_file(victim, "keep me");
-  struct {
-    const char *name, *points_to;
-  } links[] = {{"QZ_link", "victim"}, {"QZ_dangling", "nothing"}};
-  for (const auto &link : links) {
-    SCOPED_TRACE(link.name);
-    std::string at = path(link.name);
-    ASSERT_EQ(symlink(path(link.points_to).c_str(), at.c_str()), 0);
-    download_target linked = target_for(at.c_str(), OPEN_NO_LINK);
-    EXPECT_EQ(store(linked, "attack"), static_cast<size_t>(-1));
-    EXPECT_EQ(linked.file, nullptr);
-  }
-  EXPECT_EQ(read_file(victim), "keep me");
-  EXPECT_FALSE(path_exists(path("nothing")));
-#endif
 }
 
 TEST_F(SinkTest, GeneratedNameIsCreated) {

@@ -77,12 +77,18 @@ static void record_success(object_id object, const char *local_path) {
 }
 
 /* Adds to a write failure's `error_text` which file and the system's
-** reason, when one is known: "TEXT: PATH: REASON". */
+** reason, when one is known: "TEXT: PATH: REASON". libcurl 8 ends its
+** text with what it passed the write callback and what came back
+** (", passed N returned M"): that is left out, as the file and the reason
+** say what went wrong. */
 static void name_write_failure(const download_target *target, char *error_text) {
   char reason[CURL_ERROR_SIZE], before[CURL_ERROR_SIZE + 2], after[CURL_ERROR_SIZE + 2];
   describe_file_error(target->error, reason, sizeof reason);
   if (!reason[0])
     return;
+  char *callback_detail = strstr(error_text, ", passed ");
+  if (callback_detail)
+    *callback_detail = '\0';
   snprintf(before, sizeof before, "%s: ",
            error_text[0] ? error_text : curl_easy_strerror(CURLE_WRITE_ERROR));
   snprintf(after, sizeof after, ": %s", reason);

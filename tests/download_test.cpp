@@ -258,18 +258,25 @@ TEST_F(DownloadTest, SelfSignedCertificateIsRefused) {
 
 TEST_F(DownloadTest, FailureStatusIsLibraryTextThenCode) {
   const std::string bad_url = "URL using bad/illegal format or missing URL (error: 3)";
+  // Where the libcurls differ: 7.88 (Linux) leaves its error text empty
+  // for a malformed URL, and its general text for the code stands in,
+  // where 8 (the Windows DLL's) names what is wrong; a header beyond
+  // libcurl's limit is "out of memory" (27) to 7.88 and "too large" (100)
+  // to 8.
+  const bool eight = libcurl_8();
   struct {
     std::string url, status;
   } cases[] = {
       {nginx_url("/missing"), "The requested URL returned error: 404 (error: 22)"},
-      // libcurl leaves its error text empty for these: its general text
-      // for the code stands in.
-      {"", bad_url},
-      {"http://", bad_url},
-      {"http://127.0.0.1:99999/", bad_url},
+      {"", eight ? "URL rejected: Malformed input to a URL function (error: 3)" : bad_url},
+      {"http://", eight ? "URL rejected: No host part in the URL (error: 3)" : bad_url},
+      {"http://127.0.0.1:99999/",
+       eight ? "URL rejected: Port number was not a decimal number between 0 and 65535 (error: 3)"
+             : bad_url},
       {"ftp://127.0.0.1:" + std::to_string(servers().ftp_421_port) + "/x",
        "Timeout was reached (error: 28)"},
-      {scripted_url("/longheader"), "Out of memory (error: 27)"},
+      {scripted_url("/longheader"), eight ? "A value or data field grew larger than allowed (error: 100)"
+                                          : "Out of memory (error: 27)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.url);

@@ -113,10 +113,9 @@ for notices in "$folder/THIRD-PARTY-NOTICES.txt" "$host_folder/THIRD-PARTY-NOTIC
     fail "${notices#$scratch/unpacked/}: paragraphs for what is not linked in"
   fi
 done
-# (om-host's own code takes in mingw-w64's gdtoa and strtok_r; libcurl 8
-# does not.)
-for text in "Files: mingw-w64-libraries/winpthreads/*" "Niels Lohmann" \
-            "Files: mingw-w64-crt/gdtoa/*" "Files: mingw-w64-crt/stdio/strtok_r.c"; do
+# (om-host's own code takes in mingw-w64's gdtoa; libcurl 8 does not, nor
+# strtok_r, which 7.88.1 did.)
+for text in "Files: mingw-w64-libraries/winpthreads/*" "Niels Lohmann" "Files: mingw-w64-crt/gdtoa/*"; do
   grep -qF "$text" "$host_folder/THIRD-PARTY-NOTICES.txt" || fail "om-host's notices: no '$text'"
 done
 # Every member the notices name is one the link map shows taken in.

@@ -262,9 +262,11 @@ case_progress_bar() {
   grep -qE '100% \[#{4,30}\]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
   # The file is in sight: the bytes, the time and what is left. (The
-  # module writes the first bytes at once, then once a second: the rate
-  # needs longer than this body takes; the body below shows it.)
-  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B +0:0[0-9] left' <<<"$screen" \
+  # module writes the first bytes at once, then once a second. A rate
+  # shows with them when they reach the file half a second or more after
+  # the download started: /slow sends them 0.3 s after the request, so
+  # under wine on a loaded machine it may; the bodies below check it.)
+  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B( +[0-9.]+ B/s)? +0:0[0-9] left' <<<"$screen" \
     || fail "no bytes and time left: $(cat -v <<<"$screen")"
   # One layout throughout: the time starts, and the bytes and the rate
   # end, in the same column on every line drawn.

@@ -308,6 +308,12 @@ void name_write_failure(const download_target *target, char *error_text) {
   describe_file_error(target->error, reason, sizeof reason);
   if (!reason[0])
     return;
+  /* libcurl 8 ends its text with what it passed the write callback and
+  ** what came back (", passed N returned M"): the file and the reason say
+  ** what went wrong. */
+  char *callback_detail = strstr(error_text, ", passed ");
+  if (callback_detail)
+    *callback_detail = '\0';
   snprintf(before, sizeof before, "%s: ",
            error_text[0] ? error_text : curl_easy_strerror(CURLE_WRITE_ERROR));
   snprintf(after, sizeof after, ": %s", reason);

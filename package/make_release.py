@@ -466,8 +466,15 @@ def pedigree(source):
     return out
 
 
-def purl(source, version, arch="source"):
-    return f"pkg:deb/debian/{source}@{quote(version, safe='')}?arch={arch}&distro=debian-12"
+def purl(source, version, arch="source", distro="debian-12"):
+    return f"pkg:deb/debian/{source}@{quote(version, safe='')}?arch={arch}&distro={distro}"
+
+
+def debian_release(version, default="debian-12"):
+    """The Debian release a package version is of, by its security or
+    stable update suffix (+deb13u7 is Debian 13's); else the machine's."""
+    match = re.search(r"\+deb(\d+)u\d+", version)
+    return f"debian-{match.group(1)}" if match else default
 
 
 def deb_sha256(package, version, cache={}):
@@ -509,7 +516,7 @@ def bill(facts, parts, shipped, epoch):
         "copyright": copyright_lines(curl["licence"]),
         "hashes": [{"alg": "SHA-256", "content": sha256_of(p["path"])}
                    for p in parts["libcurl"]][:1],
-        "purl": purl("curl", curl["source_version"]),
+        "purl": purl("curl", curl["source_version"], distro=debian_release(curl["source_version"])),
         "pedigree": pedigree(curl_source(curl["source"], curl["version"], curl["source_version"])),
         "properties": [
             {"name": "upstream:version", "value": curl["version"]},

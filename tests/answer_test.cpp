@@ -2,6 +2,8 @@
 // are not the resource (redirects, partial or bodiless answers, a refused
 // tunnel, a file:// source that is the local file itself, a source cut
 // short), and failed writes that must say which file and why.
+#include <curl/curl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -208,7 +210,8 @@ TEST_F(AnswerTest, FileSourceThatIsAFolderIsRefused) {
   for (char &c : opened)
     if (c == '/') c = '\\';
 #endif
-  EXPECT_EQ(status_of(object), "Couldn't read a file:// file: " + opened +
+  EXPECT_EQ(status_of(object), std::string(curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE)) +
+                                   ": " + opened +
                                    ": is a folder, not a file; the local file was left as it "
                                    "was (error: 37)");
   EXPECT_EQ(read_file(local), OLD);
@@ -655,7 +658,8 @@ TEST_F(AnswerTest, LongNamesGiveWayFromTheirFrontAndKeepTheReason) {
       {"the same file", file_url(file), file,
        "Failed writing received data to disk/application: ...",
        piece + ".bin: the URL names this very file; it was left as it was (error: 23)"},
-      {"a folder", file_url(folder), path("out.bin"), "Couldn't read a file:// file: ...",
+      {"a folder", file_url(folder), path("out.bin"),
+       std::string(curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE)) + ": ...",
        piece + ": is a folder, not a file; the local file was left as it was (error: 37)"},
       {"a missing folder", nginx_url("/500.bin"), deep + "/missing/" + piece,
        std::string(SINK_FAILED_TEXT) + ": ...",

@@ -277,6 +277,12 @@ TEST_F(DownloadTest, CapturedCountsSuccessfulDownloadsOnly) {
 // was, or holds what had arrived; nothing else is made.
 TEST_F(DownloadTest, FailuresSayWhyAndKeepObjectAndFiles) {
   const std::string old_contents = "old contents";
+  // Where the libcurls differ: 7.88 (Linux) leaves its error text empty
+  // for a malformed URL, and its general text for the code stands in,
+  // where 8 (the Windows DLL's) names what is wrong; a header beyond
+  // libcurl's limit is "out of memory" (27) to 7.88 and "too large" (100)
+  // to 8.
+  const bool eight = libcurl_8();
   const std::string bad_url = "URL using bad/illegal format or missing URL (error: 3)";
   make_dirs(path("a directory"));
   const std::string out = path("out.bin");
@@ -293,9 +299,15 @@ TEST_F(DownloadTest, FailuresSayWhyAndKeepObjectAndFiles) {
       {"error status with a body", scripted_url("/status/500/2000"), 22, "", out, old_contents},
       {"refused", "http://127.0.0.1:1/", 7, "", out, old_contents},
       {"missing file", "file:///no/such/geturl/file", 37, "", out, old_contents},
-      {"empty URL", "", 3, bad_url, out, old_contents},
-      {"no host", "http://", 3, bad_url, out, old_contents},
-      {"port out of range", "http://127.0.0.1:99999/", 3, bad_url, out, old_contents},
+      {"empty URL", "", 3,
+       eight ? "URL rejected: Malformed input to a URL function (error: 3)" : bad_url, out,
+       old_contents},
+      {"no host", "http://", 3,
+       eight ? "URL rejected: No host part in the URL (error: 3)" : bad_url, out, old_contents},
+      {"port out of range", "http://127.0.0.1:99999/", 3,
+       eight ? "URL rejected: Port number was not a decimal number between 0 and 65535 (error: 3)"
+             : bad_url,
+       out, old_contents},
       {"URL with a blank", nginx_url("/a b"), 3, "", out, old_contents},
       {"unknown scheme", "nosuch://127.0.0.1/", 1, "", out, old_contents},
       {"64 KiB URL", nginx_url("/" + std::string(64 * 1024, 'a')), 22, "", out, old_contents},
@@ -303,8 +315,10 @@ TEST_F(DownloadTest, FailuresSayWhyAndKeepObjectAndFiles) {
       {"FTP server that turns every client away",
        "ftp://127.0.0.1:" + std::to_string(servers().ftp_421_port) + "/x", 28,
        "Timeout was reached (error: 28)", out, old_contents},
-      {"header line too long", scripted_url("/longheader"), 27, "Out of memory (error: 27)", out,
-       old_contents},
+      {"header line too long", scripted_url("/longheader"), eight ? 100 : 27,
+       eight ? "A value or data field grew larger than allowed (error: 100)"
+             : "Out of memory (error: 27)",
+       out, old_contents},
       {"body broken off", scripted_url("/broken/100/1000"), 18, "", out, pattern(100)},
       {"LocalFile in a missing folder", nginx_url("/500.bin"), 23, "",
        path("no/such/dir/out.bin"), std::nullopt},

@@ -303,9 +303,11 @@ case_progress_bar() {
   grep -qE '100% \[#{4,30}\]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
   # The file is in sight: the bytes, the time and what is left. (The
-  # module writes the first bytes at once, then once a second: the rate
-  # needs longer than this body takes; the body below shows it.)
-  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B +0:0[0-9] left' <<<"$screen" \
+  # module writes the first bytes at once, then once a second. A rate
+  # shows with them when they reach the file half a second or more after
+  # the download started: /slow sends them 0.3 s after the request, so
+  # under wine on a loaded machine it may; the bodies below check it.)
+  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B( +[0-9.]+ B/s)? +0:0[0-9] left' <<<"$screen" \
     || fail "no bytes and time left: $(cat -v <<<"$screen")"
   # One layout throughout: the time starts, and the bytes and the rate
   # end, in the same column on every line drawn.
@@ -520,6 +522,114 @@ case_failure_without_progress() {
   run "URL=http://127.0.0.1:1/" "LocalFile=$scratch/f"
   expect_code 1
   grep -qx "progress:   0 reports" <<<"$out" || fail "progress line: $out"
+}
+
+case_schemes_left_out() {
+  # The Windows DLL's libcurl has only HTTP, HTTPS, FTP, FTPS and FILE: a
+  # URL of any other scheme fails as unsupported (code 1) before anything
+  # is sent. A listener on TCP and UDP at the URLs' port hears whether any
+  # connection or datagram came; what was sent reaches it before om-host
+  # exits. On Linux the system's libcurl decides which schemes there are.
+  under_wine || exit 77
+  python3 - "$scratch" "${om_host[@]}" <<'PY' || fail "a left-out scheme"
+import errno, json, os, socket, subprocess, sys
+scratch, program = sys.argv[1], sys.argv[2:]
+for attempt in range(20):  # a TCP port whose UDP twin is free too
+    tcp = socket.socket()
+    tcp.bind(("127.0.0.1", 0))
+    port = tcp.getsockname()[1]
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        udp.bind(("127.0.0.1", port))
+        break
+    except OSError:
+        tcp.close(), udp.close()
+else:
+    sys.exit("no port free for both TCP and UDP")
+tcp.listen(16)
+tcp.setblocking(False), udp.setblocking(False)
+def heard():
+    try:
+        tcp.accept()[0].close()
+        return "a connection"
+    except BlockingIOError:
+        pass
+    try:
+        return "a datagram: %r" % udp.recvfrom(65536)[0]
+    except BlockingIOError:
+        return None
+at = "127.0.0.1:%d" % port
+cases = [  # scheme, URL
+    ("gopher", "gopher://%s/_SET%%20owned%%201%%0D%%0AQUIT%%0D%%0A" % at),
+    ("dict", "dict://%s/d:word" % at),
+    ("telnet", "telnet://%s/" % at),
+    ("mqtt", "mqtt://%s/topic" % at),
+    ("smb", "smb://%s/share/file" % at),
+    ("tftp", "tftp://%s/file" % at),
+    ("rtsp", "rtsp://%s/media" % at),
+    ("imap", "imap://%s/INBOX" % at),
+    ("pop3", "pop3://%s/1" % at),
+    ("smtp", "smtp://%s/" % at),
+    ("ldap", "ldap://%s/dc=example" % at),
+    ("scp", "scp://%s/file" % at),
+    ("sftp", "sftp://%s/file" % at),
+    ("ws", "ws://%s/socket" % at),
+    ("wss", "wss://%s/socket" % at),
+]
+local = os.path.join(scratch, "never.bin")
+failures = []
+for scheme, url in cases:
+    done = subprocess.run(program + ["--quiet", "--json", "URL=" + url, "LocalFile=" + local],
+                          stdin=subprocess.DEVNULL, capture_output=True)
+    o = json.loads(done.stdout.decode("utf-8", "replace"))
+    want = 'Protocol "%s" not supported (error: 1)' % scheme
+    if done.returncode != 1 or o["code"] != 1 or o["status"] != want:
+        failures.append("%s: exit %d, %s" % (url, done.returncode, o["status"]))
+    said = heard()
+    if said:
+        failures.append("%s: the listener heard %s" % (url, said))
+    if os.path.lexists(local):
+        failures.append("%s: made %s" % (url, local))
+        os.remove(local)
+if failures:
+    sys.exit("\n".join(failures))
+PY
+}
+
+case_tls_below_1_2_refused() {
+  # The Windows DLL's libcurl offers TLS 1.2 and later unless told
+  # otherwise: a server that speaks only TLS 1.0 or 1.1 (openssl s_server,
+  # one connection, answering with the file named) is refused in the
+  # handshake, code 35. One of TLS 1.2 gets past it: to code 60 where the
+  # self-signed certificate is checked, to the file where it is not (wine's
+  # Schannel checks none). (libcurl 8.14.1 without our patch downloaded the
+  # file from all three under wine.) On Linux the system's libcurl and
+  # OpenSSL decide (Debian 12's take TLS 1.0).
+  under_wine || exit 77
+  local certs=${GETURL_SERVERS%/*} row version want port server
+  printf 'HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok' >"$scratch/answer.txt"
+  for row in "tls1 35" "tls1_1 35" "tls1_2 0|60"; do
+    version=${row% *} want=${row#* }
+    # At security level 0, which TLS 1.0 and 1.1 need with OpenSSL 3.
+    (cd "$scratch" && exec openssl s_server "-$version" -cipher 'DEFAULT:@SECLEVEL=0' \
+       -accept 127.0.0.1:0 -naccept 1 -cert "$certs/cert.pem" -key "$certs/key.pem" -HTTP \
+       </dev/null >"$scratch/s_server.log" 2>&1) &
+    server=$!
+    port=
+    for _ in $(seq 100); do
+      port=$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$scratch/s_server.log")
+      [ -n "$port" ] && break
+      sleep 0.1
+    done
+    [ -n "$port" ] || { kill "$server"; fail "$version: openssl s_server did not start: $(cat "$scratch/s_server.log")"; }
+    run --json "URL=https://127.0.0.1:$port/answer.txt" "LocalFile=$scratch/tls.bin"
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    python3 -c 'import json, sys; o = json.loads(sys.argv[1]); assert str(o["code"]) in sys.argv[2].split("|"), o' \
+      "$out" "$want" || fail "a server of $version only: not code $want: $out"
+    if [ "$want" = 35 ] && [ -e "$scratch/tls.bin" ]; then fail "$version: a file was made"; fi
+    rm -f "$scratch/tls.bin"
+  done
 }
 
 "case_$1"

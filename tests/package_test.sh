@@ -79,12 +79,35 @@ for binary in "$folder/geturl.dll" "$host_folder/om-host.exe" "$host_folder/om.d
   grep -qE "PDBFileName: ${file%.*}\.pdb$" <<<"$debug" || fail "$file names its PDB by a path: $debug"
 done
 
+# The symbols of the libcurl linked in: geturl.pdb holds its modules
+# (libcurl.a's members, each one of its sources), and their lines. Every
+# source checksum in each PDB is SHA-256: none is MD5 or SHA-1 (clang
+# leaves a few C++ headers of the GCC run-time with none).
+upstream=${source_version%%-*}
+modules=$("$LLVM/llvm-pdbutil" dump --modules "$scratch/unpacked/$s/geturl.pdb")
+curl_modules=$(grep -c '^ *Mod [0-9]* | `libcurl_la-.*\.o`' <<<"$modules")
+[ "$curl_modules" -ge 100 ] || fail "geturl.pdb holds $curl_modules of libcurl's modules"
+for pdb in geturl om-host om; do
+  lines=$("$LLVM/llvm-pdbutil" dump -l "$scratch/unpacked/$s/$pdb.pdb")
+  if grep -E '^/.*\((MD5|SHA-1|SHA1)' <<<"$lines"; then fail "$pdb.pdb: checksums that are not SHA-256"; fi
+done
+lines=$("$LLVM/llvm-pdbutil" dump -l "$scratch/unpacked/$s/geturl.pdb")
+curl_sources=$(grep -cE "^/geturl/curl-$upstream/lib/.*\.c \(SHA-256: [0-9A-F]{64}\)$" <<<"$lines")
+[ "$curl_sources" -ge 100 ] || fail "geturl.pdb has lines of $curl_sources of libcurl's sources"
+if grep -E "^/geturl/curl-$upstream/.* \(no checksum\)" <<<"$lines"; then fail "libcurl's sources without a checksum"; fi
+# libcurl's version as a scanner reads it: om-host.exe, which prints
+# curl_version(), names this one, and neither binary names another.
+# (geturl.dll names it in its version resource, checked below.)
+for binary in "$folder/geturl.dll:" "$host_folder/om-host.exe:libcurl/$upstream"; do
+  versions=$(strings -a "${binary%:*}" | grep -oE 'libcurl/[0-9][0-9.]*' | sort -u | paste -sd ' ')
+  [ "$versions" = "${binary#*:}" ] || fail "${binary%:*} names ${versions:-no libcurl}, not ${binary#*:}"
+done
+
 # The notices: for each part the link took in, the paragraphs of its
 # copyright file that cover those members and nothing else; the GCC
 # Runtime Library Exception in full; om-host's zip covering om.dll too.
 for notices in "$folder/THIRD-PARTY-NOTICES.txt" "$host_folder/THIRD-PARTY-NOTICES.txt"; do
-  for text in "COPYRIGHT AND PERMISSION NOTICE" "Upstream-Name: mingw-w64" \
-              "Files: mingw-w64-crt/gdtoa/*" "Files: mingw-w64-crt/stdio/strtok_r.c" \
+  for text in "COPYRIGHT AND PERMISSION NOTICE" "Upstream-Name: mingw-w64" "Files: mingw-w64-crt/crt/*" \
               "GCC RUNTIME LIBRARY EXCEPTION" "2. No Weakening of GCC Copyleft."; do
     grep -qF "$text" "$notices" || fail "${notices#$scratch/unpacked/}: no '$text'"
   done
@@ -93,7 +116,9 @@ for notices in "$folder/THIRD-PARTY-NOTICES.txt" "$host_folder/THIRD-PARTY-NOTIC
     fail "${notices#$scratch/unpacked/}: paragraphs for what is not linked in"
   fi
 done
-for text in "Files: mingw-w64-libraries/winpthreads/*" "Niels Lohmann"; do
+# (om-host's own code takes in mingw-w64's gdtoa; libcurl 8 does not, nor
+# strtok_r, which 7.88.1 did.)
+for text in "Files: mingw-w64-libraries/winpthreads/*" "Niels Lohmann" "Files: mingw-w64-crt/gdtoa/*"; do
   grep -qF "$text" "$host_folder/THIRD-PARTY-NOTICES.txt" || fail "om-host's notices: no '$text'"
 done
 # om-host's notices say which part is in which binary: libcurl and
@@ -153,8 +178,8 @@ changelog=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["cu
   "$build/package/release.json")/debian-changelog
 grep -oE 'CVE-[0-9]{4}-[0-9]{4,}' "$changelog" | sort -u >"$scratch/cves"
 [ -s "$scratch/cves" ] || fail "no CVE in $changelog"
-python3 - "$scratch/out/$name.cdx.json" "$folder/geturl.dll" "$source_version" "$scratch/cves" <<'PY' \
-  || fail "the bill of materials"
+python3 - "$scratch/out/$name.cdx.json" "$folder/geturl.dll" "$source_version" "$scratch/cves" \
+  "$folder/THIRD-PARTY-NOTICES.txt" <<'PY' || fail "the bill of materials"
 import hashlib, json, re, sys
 bom = json.load(open(sys.argv[1]))
 assert bom["bomFormat"] == "CycloneDX" and bom["specVersion"] == "1.5", bom["specVersion"]
@@ -164,13 +189,16 @@ assert geturl["hashes"] == [{"alg": "SHA-256", "content": dll}], (geturl["hashes
 curl = {c["name"]: c for c in bom["components"]}["libcurl"]
 assert curl["version"] == sys.argv[3], curl["version"]
 assert curl["purl"] == "pkg:deb/debian/curl@" + sys.argv[3].replace("+", "%2B") + \
-    "?arch=source&distro=debian-12", curl["purl"]
+    "?arch=source&distro=debian-13", curl["purl"]
 names = {c["name"] for c in bom["components"]}
 assert {"mingw-w64 run-time", "GCC run-time libraries"} <= names, names
-# The mingw-w64 run-time's licences are those of the members linked in.
+# The mingw-w64 run-time's licences are those of the members linked in:
+# gdtoa's (Lucent's) exactly when the notices hold its paragraph.
 mingw = {c["name"]: c for c in bom["components"]}["mingw-w64 run-time"]
 expression = mingw["licenses"][0]["expression"]
-assert all(l in expression for l in ("ZPL-2.1", "LicenseRef-Lucent", "BSD-3-Clause")), expression
+assert "ZPL-2.1" in expression, expression
+gdtoa = "Files: mingw-w64-crt/gdtoa/*" in open(sys.argv[5]).read()
+assert ("LicenseRef-Lucent" in expression) == gdtoa, (expression, gdtoa)
 want = open(sys.argv[4]).read().split()
 got = sorted(v["id"] for v in bom["vulnerabilities"])
 assert got == want, (len(got), len(want), set(want) ^ set(got))
@@ -277,7 +305,9 @@ graph = {d["ref"]: d["dependsOn"] for d in bom["dependencies"]}
 assert "om" in graph["om-host"] and "libcurl" not in graph["om"], graph
 PY
 
-grep -q "^- 1.3.x, the newest release: fixed" "$folder/SECURITY.txt" || fail "SECURITY.txt names no version that gets fixes"
+release=${name#geturl-}
+grep -q "^- ${release%.*-win64-*}.x, the newest release: fixed" "$folder/SECURITY.txt" \
+  || fail "SECURITY.txt names not this release as the one that gets fixes"
 for readme in "$folder/README.txt" "$host_folder/README.txt" "$folder/SECURITY.txt"; do
   python3 - "$readme" <<'PY' || fail "${readme#$scratch/unpacked/} is not plain Windows text"
 import re, sys

@@ -56,8 +56,10 @@ TEST_F(ProgressTest, SlowBodyReportsItsStepsInOrder) {
 TEST_F(ProgressTest, BrokenBodyReportsWhatArrivedBeforeTheEnd) {
   // 199 of 200 announced bytes, then the server closes: the bytes are
   // reported before the failure, as 99, not rounded up to the whole.
+  // (libcurl 8 words the failure anew.)
   std::vector<int32_t> reports =
-      reports_for(scripted_url("/broken/199/200"), "transfer closed with 1 bytes remaining");
+      reports_for(scripted_url("/broken/199/200"), libcurl_8() ? "end of response with 1 bytes missing"
+                                                               : "transfer closed with 1 bytes remaining");
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), 99);
 }

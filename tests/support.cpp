@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -211,6 +212,8 @@ std::string name_part(const std::string &path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool libcurl_8() { return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080000; }
 
 bool running_under_wine() {
 #ifdef _WIN32

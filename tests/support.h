@@ -55,6 +55,11 @@ std::string name_part(const std::string &path);
 // True in a Windows build running under wine.
 bool running_under_wine();
 
+// True when the libcurl the tests run with is 8 or later: the Windows
+// DLL's (8.14.1), not the Linux system's (7.88.1). Some of its texts and
+// codes differ; a test that meets one names both.
+bool libcurl_8();
+
 // Sets or removes an environment variable in this process.
 void set_env(const char *name, const char *value);
 

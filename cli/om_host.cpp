@@ -63,6 +63,54 @@ std::string beside_self(const char *name) {
 #endif
 }
 
+#ifdef _WIN32
+// STATUS_DLL_NOT_FOUND: how Windows ends a program whose DLL it cannot
+// load, as om-host.exe ended when it imported om.dll at start (wine
+// reports its low byte, 53).
+const int OM_DLL_NOT_LOADED = static_cast<int>(0xC0000135);
+
+// Loads om.dll from beside om-host.exe, by its full path, before anything
+// calls into it. om-host.exe delay-loads om.dll (CMakeLists.txt) because
+// its load configuration has Windows 10 1607 and later take its static
+// imports from System32 alone (so that a version.dll planted beside it is
+// never loaded), and there om.dll, which ships beside it, would not be
+// found. Loaded here, it is the one module that the delay-loaded calls and
+// geturl.dll's own import of om.dll bind to: the loader finds a DLL by its
+// name among those already loaded before it searches any folder. Returns
+// "" when loaded, else the line to print.
+std::string load_om_dll() {
+  std::vector<wchar_t> self(MAX_PATH);
+  DWORD length;
+  while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
+             self.size() && self.size() < 1 << 20)
+    self.resize(self.size() * 2);  // cut short: try again, with more room
+  if (length == 0 || length == self.size())
+    return "om-host cannot tell its own folder, where om.dll is: run it by another path";
+  std::wstring path(self.data(), length);
+  path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"om.dll";
+  if (LoadLibraryExW(path.c_str(), nullptr, 0)) return "";
+  DWORD error = GetLastError();
+  std::string shown(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0,
+                                                            nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, &shown[0], static_cast<int>(shown.size()),
+                      nullptr, nullptr);
+  shown.resize(strlen(shown.c_str()));
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return shown + " not found: keep om.dll beside om-host.exe, as om-host's zip ships it";
+  // The system's reason; any insert in it ("%1 is not a valid Win32
+  // application") stands for the file.
+  DWORD_PTR inserts[9];
+  for (DWORD_PTR &insert : inserts) insert = reinterpret_cast<DWORD_PTR>("om.dll");
+  char reason[512] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, error, 0,
+                 reason, sizeof reason, reinterpret_cast<va_list *>(inserts));
+  size_t end = strlen(reason);
+  while (end > 0 && strchr(" \t\r\n.", reason[end - 1])) reason[--end] = '\0';
+  return shown + " cannot be loaded (" + (end ? reason : "Windows error " + std::to_string(error)) +
+         "): put the om.dll of om-host's zip beside om-host.exe";
+}
+#endif
+
 // Where a download that broke off without "LocalFile" left what had
 // arrived: the generated name once found; else the folder where the module
 // puts one; else the module's fixed name in the current folder.
@@ -97,6 +145,13 @@ void print_version(const std::string &module) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef _WIN32
+  std::string om_problem = load_om_dll();  // first: all that follows may call into it
+  if (!om_problem.empty()) {
+    fprintf(stderr, "om-host: %s\n", printable(om_problem).c_str());
+    return OM_DLL_NOT_LOADED;
+  }
+#endif
   // The locale's character type, as curl's tool takes it: libcurl then reads
   // an international host name in the terminal's encoding. Numbers and
   // messages are printed as before.

@@ -6,7 +6,9 @@
 # dispatch pointers, the table of valid targets and the stack cookie; it is
 # marked for the CPU's shadow stack (CET_COMPAT); its load configuration
 # has the loader take the DLLs it imports from System32 alone
-# (DependentLoadFlags LOAD_LIBRARY_SEARCH_SYSTEM32, 0x800); a failed stack
+# (DependentLoadFlags LOAD_LIBRARY_SEARCH_SYSTEM32, 0x800), and so an
+# executable imports at start no DLL that lies beside it, as om.dll lies
+# beside om-host.exe (it delay-loads that one); a failed stack
 # check ends the process by fast fail (int 0x29 with 2,
 # FAST_FAIL_STACK_COOKIE_CHECK_FAILURE, in __stack_chk_fail and
 # __chk_fail), not by an exception a handler could catch; and both
@@ -45,10 +47,20 @@ guard_flags=$(sed -n 's/^ *GuardFlags \[ (\(0x[0-9A-Fa-f]*\))$/\1/p' <<<"$config
   || fail "the load configuration's guard flags: ${guard_flags:-none}"
 load_flags=$(field DependentLoadFlags)
 [ "$load_flags" = 0x800 ] || fail "the load configuration's DependentLoadFlags is ${load_flags:-missing}, not 0x800 (System32 only)"
+# An executable (no DLL flag in its header) would not start with one of
+# its folder's DLLs among its imports at start: Windows 10 1607 and later
+# do not look there for them. (A DLL's imports resolve to the DLLs its
+# host has loaded already.)
+header=$("$objdump" -p "$binary")
+if ! sed -n '/^Characteristics/,/^$/p' <<<"$header" | grep -qx '[[:space:]]*DLL'; then
+  for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$header"); do
+    ! ls "$(dirname "$binary")" | grep -qixF "$dll" \
+      || fail "imports $dll at start, which lies beside it, where Windows does not look for it: delay-load it"
+  done
+fi
 debug=$("$readobj" --coff-debug-directory "$binary")
 [[ $debug == *CET_COMPAT* ]] || fail "not marked compatible with the CPU's shadow stack (CET_COMPAT)"
 
-header=$("$objdump" -p "$binary")
 for field in MajorOSystemVersion:6 MinorOSystemVersion:1 MajorSubsystemVersion:6 MinorSubsystemVersion:1; do
   got=$(awk -v f="${field%%:*}" '$1 == f { print $2 }' <<<"$header")
   [ "$got" = "${field##*:}" ] || fail "${field%%:*} is $got, not ${field##*:}"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks that each Windows binary stands alone, with libcurl linked in: it
 # imports nothing but Windows' own DLLs, a C run-time (check_crt.sh says
-# which) and the host's om.dll, and exports none of libcurl's functions.
-# Usage: check_imports.sh OBJDUMP BINARY...
+# which) and the host's om.dll, whether at start or delay-loaded (as
+# om-host.exe loads om.dll), and exports none of libcurl's functions.
+# Usage: check_imports.sh OBJDUMP READOBJ BINARY...   (READOBJ: LLVM's llvm-readobj,
+# which lists the delay-loaded DLLs too)
 set -euo pipefail
-objdump=$1
-shift
+objdump=$1 readobj=$2
+shift 2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # True for a DLL that every Windows has, or that the host brings.
@@ -21,14 +23,18 @@ provided() {
 
 for binary in "$@"; do
   dump=$("$objdump" -p "$binary")
-  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
-  for dll in $dlls; do
-    provided "$dll" || fail "$(basename "$binary") needs $dll beside it; imports: $(echo $dlls)"
+  # The DLL each import table names: those loaded at start, then the
+  # delay-loaded ones.
+  imports=$("$readobj" --coff-imports "$binary")
+  dlls=$(awk '/^Import \{/ { take = 1 } /^  Name: / && take { print $2; take = 0 }' <<<"$imports")
+  delayed=$(awk '/^DelayImport \{/ { take = 1 } /^  Name: / && take { print $2; take = 0 }' <<<"$imports")
+  for dll in $dlls $delayed; do
+    provided "$dll" || fail "$(basename "$binary") needs $dll beside it; imports: $(echo $dlls $delayed)"
   done
   exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" \
     | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
   if grep -q '^curl_' <<<"$exports"; then
     fail "$(basename "$binary") exports libcurl: $(grep -m 3 '^curl_' <<<"$exports" | tr '\n' ' ')..."
   fi
-  echo "$(basename "$binary"): $(echo $dlls)"
+  echo "$(basename "$binary"): $(echo $dlls)${delayed:+; delay-loaded: $(echo $delayed)}"
 done

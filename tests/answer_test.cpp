@@ -342,6 +342,11 @@ TEST(ComposeAbout, FitsAnyRoomAtCharacterEdges) {
   std::string wide;  // 400 two-byte characters: 800 bytes
   for (int i = 0; i < 400; ++i) wide += "\xc3\xa9";
   const std::string before = "Failed: ";
+#ifdef _WIN32
+  const bool utf8 = GetACP() == CP_UTF8;
+#else
+  const bool utf8 = true;
+#endif
   for (size_t size : {1, 2, 4, 16, 21, 22, 40, 256, 512, 767, 768, 1024, 4096}) {
     for (const auto &[subject, after] :
          {std::pair<std::string, std::string>{"/short/name", ": the reason"},
@@ -365,7 +370,9 @@ TEST(ComposeAbout, FitsAnyRoomAtCharacterEdges) {
         EXPECT_EQ(said.rfind(before + "...", 0), 0u) << said;
         EXPECT_EQ(said.substr(said.size() - after.size()), after) << said;
       }
-      // Whole characters only: no lead byte without its follower.
+      // Whole characters only: no lead byte without its follower (where
+      // the texts are UTF-8; in a single-byte code page every byte is one).
+      if (!utf8) continue;
       size_t last_lead = said.find_last_of('\xc3');
       if (last_lead != std::string::npos) {
         EXPECT_LT(last_lead + 1, said.size()) << said;

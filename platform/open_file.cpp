@@ -7,9 +7,10 @@
 ** reparse point), a hard link, a FIFO or a device placed there. Neither
 ** file is inherited by a child process that the host starts.
 **
-** Beside them, what the module needs to say why a file call failed, to
-** tell two names of one file apart, to tell what is at a name, and to cut
-** a path for a message at a character's edge.
+** Beside them, what the module needs to catch why a file call failed, to
+** tell two names of one file apart, and to tell what is at a name. The
+** system's words for a failure, and where a text's characters begin, are
+** in system_text.cpp.
 */
 #include "platform.h"
 
@@ -124,47 +125,6 @@ file_error file_error_now(void) {
   return error;
 }
 
-void describe_file_error(file_error error, char *text, size_t size) {
-  text[0] = '\0';
-#ifdef _WIN32
-  if (error.os_error != 0) {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(error.os_error), 0, text,
-                                  static_cast<DWORD>(size), nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.'))
-      text[--length] = '\0';
-    if (length > 0)
-      return;
-  }
-#endif
-  if (error.c_error != 0)
-    snprintf(text, size, "%s", strerror(error.c_error));
-}
-
-/* UTF-8: the length of the sequence that `lead` starts (1 for a stray
-** byte); the longest start of `text` within `length` bytes that ends no
-** sequence early; the first sequence that starts at or after `offset`. */
-static size_t utf8_length(unsigned char lead) {
-  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-static size_t whole_utf8(const char *text, size_t length) {
-  size_t start = length;
-  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-    start -= 1;
-  if (start == 0)
-    return length;
-  size_t lead = start - 1; /* the last byte that is no continuation */
-  return lead + utf8_length(static_cast<unsigned char>(text[lead])) <= length ? length : lead;
-}
-
-static size_t utf8_start(const char *text, size_t offset) {
-  while (text[offset] && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
-    offset += 1;
-  return offset;
-}
-
 #ifdef _WIN32
 /* `path` (in the ANSI code page, as fopen takes it) as an absolute wide
 ** name with the \\?\ prefix, malloc'd, or null: the system's calls then
@@ -268,28 +228,6 @@ long long file_size_at(const char *path) {
                                 info.nFileSizeLow);
 }
 
-size_t whole_characters(const char *text, size_t length) {
-  if (GetACP() == CP_UTF8)
-    return whole_utf8(text, length);
-  size_t at = 0;
-  while (at < length) {
-    size_t next = at + (IsDBCSLeadByte(static_cast<BYTE>(text[at])) ? 2 : 1);
-    if (next > length)
-      break;
-    at = next;
-  }
-  return at;
-}
-
-size_t character_start(const char *text, size_t offset) {
-  if (GetACP() == CP_UTF8)
-    return utf8_start(text, offset);
-  /* A trail byte may look like any other: walk from the start. */
-  size_t at = 0;
-  while (at < offset && text[at])
-    at += IsDBCSLeadByte(static_cast<BYTE>(text[at])) && text[at + 1] ? 2 : 1;
-  return at;
-}
 #else
 bool same_file(const char *a, const char *b) {
   struct stat one, two;
@@ -318,11 +256,4 @@ long long file_size_at(const char *path) {
   return stat(path, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-size_t whole_characters(const char *text, size_t length) {
-  return whole_utf8(text, length);
-}
-
-size_t character_start(const char *text, size_t offset) {
-  return utf8_start(text, offset);
-}
 #endif

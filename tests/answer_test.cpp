@@ -696,18 +696,22 @@ TEST_F(AnswerTest, LongNamesGiveWayFromTheirFrontAndKeepTheReason) {
 // shape: parsed (its path's "@" kept), and not (all before the last "@").
 TEST_F(AnswerTest, ProxyPasswordNeverReachesTheStatus) {
   const std::string syntax = "Unsupported proxy syntax in '", scheme = "Unsupported proxy scheme for '";
+  // libcurl 8 (the Windows DLL's) also says why it could not parse it.
+  const bool eight = libcurl_8();
+  const std::string port = "Port number was not a decimal number between 0 and 65535",
+                    ipv6 = "Bad IPv6 address", malformed = "Malformed input to a URL function";
   struct {
     const char *proxy;
-    std::string status;
+    std::string status, why_8;
   } proxies[] = {
-      {"http://user:s3cret@127.0.0.1:99999", syntax + "http://***@127.0.0.1:99999' (error: 5)"},
-      {"socks9://user:s3cret@127.0.0.1:9", scheme + "socks9://***@127.0.0.1:9' (error: 7)"},
-      {"ftp://user:s3cret@127.0.0.1:9/a@b", scheme + "ftp://***@127.0.0.1:9/a@b' (error: 7)"},
-      {"http://user:s3cret@[::1", syntax + "http://***@[::1' (error: 5)"},
-      {"http://user:s3 cret@127.0.0.1:9", syntax + "http://***@127.0.0.1:9' (error: 5)"},
-      {"http://user:s3/cret@[::1", syntax + "http://***@[::1' (error: 5)"},
-      {"user:s3cret@[::1", syntax + "***@[::1' (error: 5)"},
-      {"http://u@x:s3cret@127.0.0.1:99999/", syntax + "http://***@127.0.0.1:99999/' (error: 5)"},
+      {"http://user:s3cret@127.0.0.1:99999", syntax + "http://***@127.0.0.1:99999'", port},
+      {"socks9://user:s3cret@127.0.0.1:9", scheme + "socks9://***@127.0.0.1:9'", ""},
+      {"ftp://user:s3cret@127.0.0.1:9/a@b", scheme + "ftp://***@127.0.0.1:9/a@b'", ""},
+      {"http://user:s3cret@[::1", syntax + "http://***@[::1'", ipv6},
+      {"http://user:s3 cret@127.0.0.1:9", syntax + "http://***@127.0.0.1:9'", malformed},
+      {"http://user:s3/cret@[::1", syntax + "http://***@[::1'", port},
+      {"user:s3cret@[::1", syntax + "***@[::1'", ipv6},
+      {"http://u@x:s3cret@127.0.0.1:99999/", syntax + "http://***@127.0.0.1:99999/'", port},
   };
   set_env("no_proxy", nullptr);
   set_env("NO_PROXY", nullptr);
@@ -717,7 +721,9 @@ TEST_F(AnswerTest, ProxyPasswordNeverReachesTheStatus) {
     std::string local = path("out.bin");
     object_id object = run_for("http://127.0.0.1:1/data.bin", local.c_str());
     set_env("http_proxy", nullptr);
-    EXPECT_EQ(status_of(object), p.status);
+    std::string why = eight && !p.why_8.empty() ? ": " + p.why_8 : "";
+    int code = p.status.rfind(syntax, 0) == 0 ? 5 : 7;
+    EXPECT_EQ(status_of(object), p.status + why + " (error: " + std::to_string(code) + ")");
     EXPECT_FALSE(path_exists(local));
     expect_untouched(object);
   }

@@ -46,7 +46,8 @@ TEST_F(FileSourceTest, RootIsAFolder) {
     write_file(local, OLD);
     object_id object = run_for(url, local);
     std::string status = status_of(object);
-    EXPECT_EQ(status.rfind("Couldn't read a file:// file: ", 0), 0u) << status;
+    std::string said = std::string(curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE)) + ": ";
+    EXPECT_EQ(status.rfind(said, 0), 0u) << status;
     EXPECT_NE(status.find(": is a folder, not a file; the local file was left as it was "
                           "(error: 37)"), std::string::npos) << status;
     EXPECT_EQ(read_file(local), OLD);

@@ -263,7 +263,8 @@ case_no_secret_or_control_byte() {
       if grep -q cret <<<"$out$err"; then fail "$proxy: password shown: $out $err"; fi
     done
   done
-  expect_out "***@[::1' (error: 5)"
+  expect_out "***@[::1'"  # libcurl 8 (the Windows DLL's) says why after it
+  expect_out "(error: 5)"
   under_wine && return  # the Windows libcurl has no RTSP, a name no control character
   local odd=$scratch/$'\e]0;x\a'
   for flag in --quiet --json; do

@@ -49,7 +49,7 @@ static void escape_bytes(const char *from, char *to, size_t size, unsigned char 
     to[at] = '\0';
 }
 
-void compose_about(char *text, size_t size, const char *before, const char *subject,
+void compose_with_name(char *text, size_t size, const char *before, const char *subject,
                    const char *after) {
   char whole[3 * CURL_ERROR_SIZE]; /* the longest text composed: any `size` is cut to it */
   size_t limit = size < sizeof whole ? size : sizeof whole;
@@ -168,7 +168,7 @@ static CURLcode explain_source(CURLcode code, const char *subject, const char *r
                                char *text, size_t size) {
   char before[CURL_ERROR_SIZE];
   snprintf(before, sizeof before, "%s: ", curl_easy_strerror(code));
-  compose_about(text, size, before, subject, reason);
+  compose_with_name(text, size, before, subject, reason);
   return code;
 }
 
@@ -266,7 +266,7 @@ bool explain_proxy_refusal(CURL *curl, char *text, size_t size) {
   if (!tunnel) { /* libcurl's own text, then what the proxy wants */
     char said[CURL_ERROR_SIZE];
     snprintf(said, sizeof said, "%s", text[0] ? text : curl_easy_strerror(CURLE_HTTP_RETURNED_ERROR));
-    compose_about(text, size, said, "", wants);
+    compose_with_name(text, size, said, "", wants);
     return true;
   }
   CURLU *url = transfer_url(curl);
@@ -275,7 +275,7 @@ bool explain_proxy_refusal(CURL *curl, char *text, size_t size) {
   curl_url_cleanup(url);
   char after[CURL_ERROR_SIZE + 64]; /* the host gives way, its port stays */
   snprintf(after, sizeof after, ":%.20s: %ld%s", port ? port : "?", proxy_code, wants);
-  compose_about(text, size, "The proxy refused the tunnel to ", host ? host : "?", after);
+  compose_with_name(text, size, "The proxy refused the tunnel to ", host ? host : "?", after);
   curl_free(host);
   curl_free(port);
   return true;
@@ -317,7 +317,7 @@ void name_write_failure(const download_target *target, char *error_text) {
   snprintf(before, sizeof before, "%s: ",
            error_text[0] ? error_text : curl_easy_strerror(CURLE_WRITE_ERROR));
   snprintf(after, sizeof after, ": %s", reason);
-  compose_about(error_text, CURL_ERROR_SIZE, before, target->path, after);
+  compose_with_name(error_text, CURL_ERROR_SIZE, before, target->path, after);
 }
 
 void clean_library_text(char *text) {

@@ -338,7 +338,7 @@ TEST_F(AnswerTest, RedirectsEndAtTheirHeaders) {
 // The shape of every status that names a file: for any room it is given,
 // the subject gives way from its front at a character's edge, the reason
 // stays whole while it fits, and nothing is written beyond the room.
-TEST(ComposeAbout, FitsAnyRoomAtCharacterEdges) {
+TEST(ComposeWithName, FitsAnyRoomAtCharacterEdges) {
   std::string wide;  // 400 two-byte characters: 800 bytes
   for (int i = 0; i < 400; ++i) wide += "\xc3\xa9";
   const std::string before = "Failed: ";
@@ -356,7 +356,7 @@ TEST(ComposeAbout, FitsAnyRoomAtCharacterEdges) {
                    std::to_string(subject.size()) + " and a reason of " +
                    std::to_string(after.size()));
       std::vector<char> text(size + 16, '#');
-      compose_about(text.data(), size, before.c_str(), subject.c_str(), after.c_str());
+      compose_with_name(text.data(), size, before.c_str(), subject.c_str(), after.c_str());
       std::string said(text.data());
       ASSERT_LT(said.size(), size);
       EXPECT_LE(said.size(), 767u);

@@ -110,7 +110,7 @@ bool explain_cut_short(const download_target *target, char *text, size_t size);
 ** so that its end and the reason after it stay whole; only where `after`
 ** alone fills the text is that cut, at a character's edge too. */
 void compose_with_name(char *text, size_t size, const char *before, const char *subject,
-                   const char *after);
+                       const char *after);
 
 /* Adds to a write failure's `error_text` (CURL_ERROR_SIZE bytes) which
 ** file and the system's reason, when one is known: "TEXT: PATH: REASON". */

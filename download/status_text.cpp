@@ -50,7 +50,7 @@ static void escape_bytes(const char *from, char *to, size_t size, unsigned char 
 }
 
 void compose_with_name(char *text, size_t size, const char *before, const char *subject,
-                   const char *after) {
+                       const char *after) {
   char whole[3 * CURL_ERROR_SIZE]; /* the longest text composed: any `size` is cut to it */
   size_t limit = size < sizeof whole ? size : sizeof whole;
   size_t fixed = strlen(before) + strlen(after), length = strlen(subject);

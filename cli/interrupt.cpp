@@ -84,7 +84,8 @@ std::string what_the_file_holds(bool exact) {
   if (before.exists && same_state(before, now))
     return "nothing had arrived, and " + path + " was left as it was";
   if (now.size == 0) return path + " is empty: nothing had arrived";
-  if (!exact) return path + " holds at least " + std::to_string(now.size) + " bytes of what had arrived";
+  if (!exact)  // the module may write on: a floor
+    return path + " holds at least " + std::to_string(now.size) + " bytes of what had arrived";
   return path + " holds the " + std::to_string(now.size) + " bytes that had arrived";
 }
 

@@ -301,17 +301,26 @@ PY
     grep -qE "size unknown\.*\]  0:0$second +[1-9][0-9.]* KiB +[1-9][0-9.]* KiB/s" <<<"$screen" \
       || fail "no bytes at second $second: $(cat -v <<<"$screen")"
   done
-  # A steady 200 KiB/s (20 KiB every tenth of a second): from the third
-  # second on, the rate shown is within a tenth of it.
+  # A steady stream (20 KiB every tenth of a second, at most 200 KiB/s):
+  # from the third second on, each rate shown is what its own line's bytes
+  # make over the time from the start to when the file last grew, at most
+  # a second before the clock shown, and within a fifth of the whole
+  # download's rate, which the last line shows. Not within a tenth of the
+  # server's nominal rate: on a loaded machine its pauses run long (about
+  # 180 KiB/s under wine, 2 runs in 30).
   local steady="http://127.0.0.1:$SCRIPTED_PORT/trickle/1024000/20480/100"
   on_terminal "$(om_host_line "URL=$steady" "LocalFile=$scratch/r")"
-  local rates
-  rates=$(tr '\r' '\n' <<<"$screen" | grep -aE '  0:0[3-4] ' | grep -oE '[0-9.]+ KiB/s' | cut -d' ' -f1 | sort -u)
-  [ -n "$rates" ] || fail "no rate after 3 s: $(cat -v <<<"$screen")"
-  local rate
-  for rate in $rates; do
-    awk -v r="$rate" 'BEGIN { exit !(r >= 180 && r <= 220) }' || fail "rate $rate KiB/s, not 200: $(cat -v <<<"$screen")"
-  done
+  local frames whole
+  frames=$(tr '\r' '\n' <<<"$screen" | grep -aE '\]  0:0[3-4] +[0-9.]+ KiB +[0-9.]+ KiB/s') \
+    || fail "no rate after 3 s: $(cat -v <<<"$screen")"
+  whole=$(tr '\r' '\n' <<<"${screen%%URL:*}" | grep -a '^geturl' | tail -n 1 | grep -oE '[0-9.]+ KiB/s$') \
+    || fail "no rate on the last line: $(cat -v <<<"$screen")"
+  awk -v whole="${whole% *}" '
+    { for (i = 1; i < NF; i++) if ($i ~ /^0:0[0-9]$/) { c = substr($i, 3) + 0; b = $(i + 1); r = $(i + 3) }
+      took = b / r
+      if (took < c - 1.05 || took > c + 1.05 || r > 220 || r < whole * 0.8 || r > whole * 1.2) {
+        print "rate off: " $0; bad = 1 } }
+    END { exit bad }' <<<"$frames" || fail "rates against ${whole}: $(cat -v <<<"$screen")"
 }
 
 # widest_line TEXT: the longest piece between carriage returns and newlines.

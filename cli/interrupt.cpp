@@ -10,6 +10,15 @@
 // in every thread and taken by a thread of om-host's own, with sigwait;
 // Windows runs a console control handler on a thread of its own. Either
 // may take locks, look at the file and compose its words as it goes.
+//
+// The module writes the file from the thread that called geturl, and goes
+// on writing while the interrupt is handled. So that the line counts what
+// the file will hold, that thread is first held still where it writes
+// nothing: in its next progress report (the module reports at every one of
+// libcurl's progress calls once a size is announced, also about once a
+// second while nothing arrives), or once geturl has returned. Where it
+// cannot be held (no size announced: the module then reports nothing; or
+// no report within two seconds), the line says "at least".
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,10 +27,14 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,35 +45,79 @@ namespace {
 file_watch *watched = nullptr;
 progress_bar *drawn = nullptr;
 
-// What the line says of the file, from a last look at it.
-std::string what_the_file_holds() {
+// Where the download's thread and an interrupt meet; all under `gate`.
+std::mutex gate;
+std::condition_variable gate_moved;
+bool interrupting = false;  // an interrupt is ending om-host
+bool running = false;       // geturl runs: the module may write the file
+bool reporting = false;     // the module has reported: it will again
+bool held = false;          // the download's thread waits at the gate
+
+// How long an interrupt waits for the module's next report: libcurl's
+// progress calls come about once a second while nothing arrives.
+const std::chrono::milliseconds REPORT_WAIT(2000);
+
+// Called by the download's thread, under `gate`, once an interrupt is under
+// way: it waits there until om-host ends.
+void hold_here(std::unique_lock<std::mutex> &hold) {
+  held = true;
+  gate_moved.notify_all();
+  for (;;) gate_moved.wait(hold);
+}
+
+// Holds the download's thread still, where it can be; true when nothing
+// more will be written to the file.
+bool hold_the_download() {
+  std::unique_lock<std::mutex> hold(gate);
+  interrupting = true;
+  if (running && reporting)
+    gate_moved.wait_for(hold, REPORT_WAIT, [] { return held || !running; });
+  return held || !running;
+}
+
+// What the line says of the file, from a last look at it; `exact`: nothing
+// more will be written to it.
+std::string what_the_file_holds(bool exact) {
   file_state before{false, 0, 0, 0}, now{false, 0, 0, 0};
   std::string path = watch_last_look(watched, &before, &now);
   if (path.empty() || !now.exists) return "nothing had arrived, and no file was made";
   if (before.exists && same_state(before, now))
     return "nothing had arrived, and " + path + " was left as it was";
   if (now.size == 0) return path + " is empty: nothing had arrived";
+  if (!exact)  // the module may write on: a floor
+    return path + " holds at least " + std::to_string(now.size) + " bytes of what had arrived";
   return path + " holds the " + std::to_string(now.size) + " bytes that had arrived";
 }
 
 // Puts what arrived into the file, clears the bar (and `echoed` columns of
 // a "^C"), and says so; the caller then ends om-host.
 void stop_download(int echoed) {
+  bool exact = hold_the_download();
   // The module writes the file through a stream of the process's C
   // run-time: flushing every stream puts its last bytes in the file.
   fflush(nullptr);
-  std::string line = "om-host: download interrupted; " + what_the_file_holds() + "\n";
+  std::string line = "om-host: download interrupted; " + what_the_file_holds(exact) + "\n";
   progress_abandon(drawn, echoed);
   write_now(2, line.data(), line.size());
 }
 
 #ifdef _WIN32
+bool released = false;  // release_interrupts has begun: main ends om-host
+
 BOOL WINAPI on_console_event(DWORD event) {
   int number = event == CTRL_C_EVENT       ? SIGINT
                : event == CTRL_BREAK_EVENT ? SIGBREAK
                : event == CTRL_CLOSE_EVENT ? 1  // as SIGHUP
                                            : 0;
   if (!number) return FALSE;  // a log-off or shut-down: the system's way
+  {
+    std::unique_lock<std::mutex> hold(gate);
+    // The download is over and main is about to return: it ends om-host.
+    if (released) return TRUE;
+    // One event at a time: the first one's ExitProcess ends this one too.
+    if (interrupting)
+      for (;;) gate_moved.wait(hold);
+  }
   stop_download(event == CTRL_C_EVENT && _isatty(2) ? 2 : 0);
   ExitProcess(static_cast<UINT>(128 + number));
 }
@@ -72,15 +129,29 @@ const int WAKE_UP_VALUE = 0x6f6d;  // and the value it carries
 std::thread waiter;
 std::atomic<bool> releasing{false};
 
+// Whether `info` is om-host's own wake-up, once releasing: as sent, or with
+// what it carried lost (the system keeps a signal but drops its value when
+// the user's limit of pending signals is reached; a signal from another
+// process names that process).
+bool is_wake_up(int number, const siginfo_t &info) {
+  if (!releasing || number != wake_up) return false;
+  if (info.si_code == SI_QUEUE)
+    return info.si_pid == getpid() && info.si_value.sival_int == WAKE_UP_VALUE;
+  return info.si_code == SI_USER && info.si_pid == 0;
+}
+
 void wait_for_signals() {
   siginfo_t info;
+  // Should the wake-up not be sent at all, the waiter still ends: it
+  // looks at `releasing` five times a second.
+  const struct timespec a_while = {0, 200 * 1000 * 1000};
   for (;;) {
-    int number = sigwaitinfo(&caught, &info);
-    if (number < 0) continue;
-    // om-host's own wake-up at the end of the download.
-    if (releasing && info.si_code == SI_QUEUE && info.si_pid == getpid() &&
-        info.si_value.sival_int == WAKE_UP_VALUE)
-      return;
+    int number = sigtimedwait(&caught, &info, &a_while);
+    if (number < 0) {
+      if (releasing) return;
+      continue;
+    }
+    if (is_wake_up(number, info)) return;  // the download is over
     // A typed Ctrl-C: the terminal echoed "^C" after the bar.
     stop_download(number == SIGINT && info.si_code == SI_KERNEL && isatty(2) ? 2 : 0);
     signal(number, SIG_DFL);
@@ -116,15 +187,38 @@ void catch_interrupts(file_watch *watch, progress_bar *bar) {
 #endif
 }
 
+void download_running(bool now_running) {
+  std::unique_lock<std::mutex> hold(gate);
+  if (interrupting) hold_here(hold);  // before the call, or once it returned
+  running = now_running;
+}
+
+void hold_if_interrupted() {
+  std::unique_lock<std::mutex> hold(gate);
+  reporting = true;
+  if (interrupting) hold_here(hold);
+}
+
 void release_interrupts() {
 #ifdef _WIN32
+  {
+    // A handler already under way uses the watch and the bar, and ends
+    // om-host itself: main waits for it rather than return under it.
+    std::unique_lock<std::mutex> hold(gate);
+    released = true;
+    while (interrupting) gate_moved.wait(hold);
+  }
   SetConsoleCtrlHandler(on_console_event, FALSE);
 #else
   if (waiter.joinable()) {
     releasing = true;
     union sigval value;
     value.sival_int = WAKE_UP_VALUE;
-    pthread_sigqueue(waiter.native_handle(), wake_up, value);
+    if (pthread_sigqueue(waiter.native_handle(), wake_up, value) != 0) {
+      // Not sent (no room for it): no signal will come, and the join does
+      // not wait for one; the waiter sees `releasing` at its next look,
+      // within a fifth of a second, and ends.
+    }
     waiter.join();
   }
   pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);

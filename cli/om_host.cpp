@@ -142,6 +142,13 @@ void print_version(const std::string &module) {
 #endif
 }
 
+// The module's report: where an interrupt holds the download still, then
+// the bar's.
+void on_report(int32_t percent, const char *text, void *bar) {
+  hold_if_interrupted();
+  progress_report(percent, text, bar);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -204,10 +211,12 @@ int main(int argc, char **argv) {
   file_watch watch;
   catch_interrupts(&watch, &bar);
   watch_start(&watch, local_file, &bar);
-  standin_on_status_check(progress_report, &bar);
+  standin_on_status_check(on_report, &bar);
+  download_running(true);
   int32_t result = geturl(object, opts.flags);
+  download_running(false);
   standin_on_status_check(nullptr, nullptr);
-  watch_stop(&watch);
+  watch_stop(&watch, &bar);
   progress_finish(&bar);
   release_interrupts();
 

@@ -87,8 +87,10 @@ std::string generated_folder();
 // when it draws.
 void watch_start(file_watch *watch, const std::optional<std::string> &local_file,
                  progress_bar *bar);
-// Stops looking, after a last look that finds a generated file made late.
-void watch_stop(file_watch *watch);
+// Stops looking, after a last look that finds a generated file made late
+// and gives the bar the bytes the file holds now: called once geturl has
+// returned, when the file is closed and holds all that arrived.
+void watch_stop(file_watch *watch, progress_bar *bar);
 // A last look, from any thread: the file's path ("" when no generated
 // file appeared), and its state before the call and now.
 std::string watch_last_look(file_watch *watch, file_state *before, file_state *now);
@@ -99,7 +101,15 @@ std::string watch_last_look(file_watch *watch, file_state *before, file_state *n
 // holds and ends om-host by that signal (on Windows, exit 128+N). Called
 // before any other thread starts.
 void catch_interrupts(file_watch *watch, progress_bar *bar);
-void release_interrupts();  // the signals as they were before
+// Around the geturl call (true before, false after), and from each of the
+// module's progress reports: there, while an interrupt is under way, the
+// download's thread waits until om-host ends, so that the file stops
+// growing before it is looked at.
+void download_running(bool running);
+void hold_if_interrupted();
+// The signals as they were before; on Windows first waits for a handler
+// already under way, which ends om-host itself.
+void release_interrupts();
 
 // print_outcome.cpp: the object after the call, as text or as JSON.
 void print_outcome(object_id object, const options &opts, int32_t result,

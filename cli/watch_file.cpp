@@ -135,15 +135,18 @@ void watch_start(file_watch *watch, const std::optional<std::string> &local_file
   });
 }
 
-void watch_stop(file_watch *watch) {
+void watch_stop(file_watch *watch, progress_bar *bar) {
   {
     std::lock_guard<std::mutex> hold(watch->lock);
     watch->stopped = true;
   }
   watch->stop.notify_all();
   if (watch->thread.joinable()) watch->thread.join();
+  // The looks while the module wrote lag what it received by up to its
+  // second; this one, after it closed the file, does not: the bar's last
+  // line shows the bytes of the finished download.
   std::lock_guard<std::mutex> hold(watch->lock);
-  look(watch);
+  progress_look(bar, look(watch));
 }
 
 std::string watch_last_look(file_watch *watch, file_state *before, file_state *now) {

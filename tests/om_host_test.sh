@@ -303,13 +303,18 @@ case_progress_bar() {
     || fail "drawn: '$drawn', not steps of 0 25 75 99 100 (exit $tty_code): $(cat -v <<<"$screen")"
   grep -qE '100% \[#{4,30}\]' <<<"$screen" || fail "no 100%: $(cat -v <<<"$screen")"
   grep -qE $'\r +\rURL:' <<<"$screen" || fail "bar not cleared: $(cat -v <<<"$screen")"
-  # The file is in sight: the bytes, the time and what is left. (The
-  # module writes the first bytes at once, then once a second. A rate
-  # shows with them when they reach the file half a second or more after
-  # the download started: /slow sends them 0.3 s after the request, so
-  # under wine on a loaded machine it may; the bodies below check it.)
-  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B( +[0-9.]+ B/s)? +0:0[0-9] left' <<<"$screen" \
+  # The file is in sight: the bytes, the time and what is left, with a
+  # rate or not yet: the rate is drawn once the file has grown for half a
+  # second since the bar started, which a slow start (under wine, say)
+  # reaches sooner in this body than a quick one.
+  grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B( +[0-9.]+ (B|KiB)/s)? +0:0[0-9] left' <<<"$screen" \
     || fail "no bytes and time left: $(cat -v <<<"$screen")"
+  # The file lags what the module received, but the last line before the
+  # bar is cleared shows the finished download: all 200 bytes, at 100 %.
+  local last
+  last=$(tr '\r' '\n' <<<"${screen%%URL:*}" | grep -a '^geturl' | tail -n 1)
+  [[ "$last" =~ ^geturl\ 100%\ \[#+\]\ +[0-9]+:[0-9]{2}\ +200\ B( |$) ]] \
+    || fail "last line '$last', not 100 % and 200 B: $(cat -v <<<"$screen")"
   # One layout throughout: the time starts, and the bytes and the rate
   # end, in the same column on every line drawn.
   python3 - "$scratch/tty" <<'PY' || fail "fields moved: $(cat -v <<<"$screen")"
@@ -338,17 +343,26 @@ PY
     grep -qE "size unknown\.*\]  0:0$second +[1-9][0-9.]* KiB +[1-9][0-9.]* KiB/s" <<<"$screen" \
       || fail "no bytes at second $second: $(cat -v <<<"$screen")"
   done
-  # A steady 200 KiB/s (20 KiB every tenth of a second): from the third
-  # second on, the rate shown is within a tenth of it.
+  # A steady stream (20 KiB every tenth of a second, at most 200 KiB/s):
+  # from the third second on, each rate shown is what its own line's bytes
+  # make over the time from the start to when the file last grew, at most
+  # a second before the clock shown, and within a fifth of the whole
+  # download's rate, which the last line shows. Not within a tenth of the
+  # server's nominal rate: on a loaded machine its pauses run long (about
+  # 180 KiB/s under wine, 2 runs in 30).
   local steady="http://127.0.0.1:$SCRIPTED_PORT/trickle/1024000/20480/100"
   on_terminal "$(om_host_line "URL=$steady" "LocalFile=$scratch/r")"
-  local rates
-  rates=$(tr '\r' '\n' <<<"$screen" | grep -aE '  0:0[3-4] ' | grep -oE '[0-9.]+ KiB/s' | cut -d' ' -f1 | sort -u)
-  [ -n "$rates" ] || fail "no rate after 3 s: $(cat -v <<<"$screen")"
-  local rate
-  for rate in $rates; do
-    awk -v r="$rate" 'BEGIN { exit !(r >= 180 && r <= 220) }' || fail "rate $rate KiB/s, not 200: $(cat -v <<<"$screen")"
-  done
+  local frames whole
+  frames=$(tr '\r' '\n' <<<"$screen" | grep -aE '\]  0:0[3-4] +[0-9.]+ KiB +[0-9.]+ KiB/s') \
+    || fail "no rate after 3 s: $(cat -v <<<"$screen")"
+  whole=$(tr '\r' '\n' <<<"${screen%%URL:*}" | grep -a '^geturl' | tail -n 1 | grep -oE '[0-9.]+ KiB/s$') \
+    || fail "no rate on the last line: $(cat -v <<<"$screen")"
+  awk -v whole="${whole% *}" '
+    { for (i = 1; i < NF; i++) if ($i ~ /^0:0[0-9]$/) { c = substr($i, 3) + 0; b = $(i + 1); r = $(i + 3) }
+      took = b / r
+      if (took < c - 1.05 || took > c + 1.05 || r > 220 || r < whole * 0.8 || r > whole * 1.2) {
+        print "rate off: " $0; bad = 1 } }
+    END { exit bad }' <<<"$frames" || fail "rates against ${whole}: $(cat -v <<<"$screen")"
 }
 
 # widest_line TEXT: the longest piece between carriage returns and newlines.
@@ -379,6 +393,7 @@ case_interrupt() {
   # Under wine a typed Ctrl-C is a console event (Ctrl-C at a terminal is
   # below); a signal sent to wine is not one.
   under_wine || interrupted_by_signals "$stall"
+  interrupted_while_writing
   # In a terminal, the bar is cleared; a typed Ctrl-C's "^C" too, and at
   # 40 columns neither wraps nor leaves anything behind. What the terminal
   # shows is worked out from what was written to it (wine's console writes
@@ -420,6 +435,67 @@ PY
       [ "$(wc -c <"$scratch/t")" -eq 204800 ] || fail "Ctrl-C ($quiet): $(wc -c <"$scratch/t") bytes kept"
     done
   done
+}
+
+# interrupt_at BYTES URL FILE: om-host downloads URL into FILE and is
+# interrupted once FILE holds BYTES (on Linux by SIGTERM, under wine by a
+# Ctrl-C typed at its terminal); sets $said to the line it then printed.
+interrupt_at() {
+  local bytes=$1 url=$2 file=$3
+  grown_to() { # grown_to FILE BYTES: waits, up to 30 s, until FILE holds BYTES
+    local tries
+    for tries in $(seq 600); do
+      [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+      sleep 0.05
+    done
+    return 1
+  }
+  if under_wine; then
+    { grown_to "$file" "$bytes"; printf '\003'; sleep 2; } |
+      script -qec "stty cols 250; $(om_host_line "URL=$url" "LocalFile=$file")" /dev/null >"$scratch/tty" 2>&1
+    said=$(sed -e 's/\x1b\[[?0-9;]*[A-Za-z]//g' "$scratch/tty" | tr '\r' '\n' | grep -a 'download interrupted')
+  else
+    "${om_host[@]}" "URL=$url" "LocalFile=$file" >/dev/null 2>"$scratch/err" </dev/null &
+    local pid=$!
+    grown_to "$file" "$bytes" || fail "$url: $file never held $bytes bytes: $(cat "$scratch/err")"
+    kill -TERM "$pid"
+    wait "$pid"
+    [ $? -eq 143 ] || fail "$url: not ended by SIGTERM: $(cat "$scratch/err")"
+    said=$(grep 'download interrupted' "$scratch/err")
+  fi
+}
+
+interrupted_while_writing() {
+  # Interrupted while the module writes fast, om-host counts no fewer bytes
+  # than the file holds once it has ended. A body of announced size is
+  # reported on at every progress call: the download is held still in a
+  # report and the count is exact (before, nginx's body at about 1 GB/s
+  # was undercounted in 2 runs of 12). A body of no announced size is
+  # never reported on, so the module may still write after the look: the
+  # line says "at least". (The 4 GiB sources are sparse.)
+  truncate -s 4G "$scratch/huge"
+  local served=$DOCROOT/interrupted-$$.bin
+  truncate -s 4G "$served"
+  trap 'rm -rf "$scratch" "$served"' EXIT
+  local case url form size count
+  for case in "file://$scratch/huge|exact" "$nginx/${served##*/}|exact" \
+              "http://127.0.0.1:$SCRIPTED_PORT/chunked/4000000000|at least"; do
+    url=${case%|*} form=${case#*|}
+    rm -f "$scratch/copy"
+    interrupt_at $((32 << 20)) "$url" "$scratch/copy"
+    size=$(stat -c %s "$scratch/copy") || fail "$url: no file"
+    [ "$size" -lt 4000000000 ] || fail "$url: the download ended before the interrupt"
+    if [ "$form" = exact ]; then
+      [[ "$said" =~ "holds the "([0-9]+)" bytes that had arrived"$ ]] || fail "$url: not exact: $said"
+      count=${BASH_REMATCH[1]}
+      [ "$count" -eq "$size" ] || fail "$url: said $count bytes, the file holds $size: $said"
+    else
+      [[ "$said" =~ "holds at least "([0-9]+)" bytes of what had arrived"$ ]] || fail "$url: $said"
+      count=${BASH_REMATCH[1]}
+      [ "$count" -le "$size" ] || fail "$url: said at least $count bytes, the file holds $size: $said"
+    fi
+  done
+  rm -f "$scratch/huge" "$scratch/copy" "$served"
 }
 
 interrupted_by_signals() {

@@ -209,9 +209,14 @@ def windows(raw, outdir):
                 for r in sorted(set(a) & set(b))]
         spread = {f: f"{statistics.median(v):.3f} ({min(v):.3f}-{max(v):.3f})"
                   for f, v in ratios.items()}
-        net = "" if size == start else "{:.3f}".format(
-            (statistics.median(walls(size, tools[0])) - statistics.median(walls(start, tools[0]))) /
-            (statistics.median(walls(size, tools[1])) - statistics.median(walls(start, tools[1]))))
+        # A download that lasts no longer than its start varies by (its
+        # start's range) is lost in that noise: no ratio for it.
+        nets = [statistics.median(walls(size, tool)) - statistics.median(walls(start, tool))
+                for tool in tools]
+        noise = [max(walls(start, tool)) - min(walls(start, tool)) for tool in tools]
+        net = ("" if size == start else
+               "n/a: within the start's noise" if any(n <= z for n, z in zip(nets, noise)) else
+               f"{nets[0] / nets[1]:.3f}")
         wall = ratios["wall"]
         verdict = ("" if size == start else
                    "not slower" if statistics.median(wall) <= 1 else

@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Summarises bench/run's runs.csv: results.md, results.csv, throughput.svg.
+"""Summarises bench/run's runs.csv: results.md, results.csv, throughput.svg;
+with --windows, bench/run-windows's: results.md and results.csv.
 
 Per size and tool: median wall time, median user+sys CPU, throughput from
 the median wall time, and the peak resident memory. The ratio of om-host to
 curl is taken run by run (each om-host run against the curl run right after
 it) and then the median of those, so that a noisy machine does not tilt it.
 Run 0 is a warm-up and is left out.
+
+The Windows runs compare om-host.exe with the plain libcurl loop, each
+round's pair against each other, and each program's start (its download of
+500 bytes) is taken out of its median wall time for a second ratio, of the
+downloads alone.
 """
 import csv
 import statistics
@@ -147,5 +153,82 @@ def write_svg(summary, sizes, path):
     open(path, "w").write("\n".join(out) + "\n")
 
 
+def windows(raw, outdir):
+    runs = defaultdict(dict)  # (size in bytes, tool) -> {run: row}
+    for row in csv.DictReader(open(raw)):
+        if int(row["run"]) != 0:
+            runs[(int(row["size_bytes"]), row["tool"])][int(row["run"])] = row
+    sizes = sorted({size for size, _ in runs})
+    start = sizes[0]  # the 500-byte file: a program's start
+    tools = ["om-host.exe", "plain libcurl"]
+
+    def walls(size, tool):
+        return [float(r["wall_s"]) for r in runs[(size, tool)].values()]
+
+    def label(size):
+        return f"{size // 1048576} MiB" if size >= 1048576 else f"{size} B (start)"
+
+    summary = []
+    for size in sizes:
+        for tool in tools:
+            rows = runs[(size, tool)].values()
+            wall = statistics.median(walls(size, tool))
+            summary.append({
+                "size_bytes": size, "tool": tool, "runs": len(rows),
+                "median_wall_s": round(wall, 4),
+                "min_wall_s": round(min(walls(size, tool)), 4),
+                "max_wall_s": round(max(walls(size, tool)), 4),
+                "median_cpu_s": round(statistics.median(
+                    float(r["user_s"]) + float(r["sys_s"]) for r in rows), 4),
+                "throughput_mib_s": round(size / 1048576 / wall, 1) if size != start else "",
+                "peak_rss_kb": max(int(r["max_rss_kb"]) for r in rows),
+            })
+    with open(f"{outdir}/results.csv", "w", newline="") as out:
+        writer = csv.DictWriter(out, fieldnames=list(summary[0]))
+        writer.writeheader()
+        writer.writerows(summary)
+
+    lines = ["| size | program | median wall (s) | wall range (s) | median CPU (s) | MiB/s | peak RSS (KiB) |",
+             "|---:|---|---:|---:|---:|---:|---:|"]
+    for s in summary:
+        lines.append(f"| {label(s['size_bytes'])} | {s['tool']} | {s['median_wall_s']} | "
+                     f"{s['min_wall_s']}-{s['max_wall_s']} | {s['median_cpu_s']} | "
+                     f"{s['throughput_mib_s']} | {s['peak_rss_kb']} |")
+    lines += ["", "om-host.exe / plain libcurl: the median of the round-by-round ratios "
+              "(smallest-largest), and the ratio of the median wall times with each "
+              "program's start taken out.", "",
+              "| size | wall | CPU | wall less the start | verdict |", "|---:|---:|---:|---:|---|"]
+    for size in sizes:
+        ratios = {}
+        for field in ("wall", "cpu"):
+            a, b = (runs[(size, tool)] for tool in tools)
+            ratios[field] = [
+                (float(a[r]["wall_s"]) / float(b[r]["wall_s"])) if field == "wall" else
+                ((float(a[r]["user_s"]) + float(a[r]["sys_s"])) /
+                 (float(b[r]["user_s"]) + float(b[r]["sys_s"])))
+                for r in sorted(set(a) & set(b))]
+        spread = {f: f"{statistics.median(v):.3f} ({min(v):.3f}-{max(v):.3f})"
+                  for f, v in ratios.items()}
+        # A download that lasts no longer than its start varies by (its
+        # start's range) is lost in that noise: no ratio for it.
+        nets = [statistics.median(walls(size, tool)) - statistics.median(walls(start, tool))
+                for tool in tools]
+        noise = [max(walls(start, tool)) - min(walls(start, tool)) for tool in tools]
+        net = ("" if size == start else
+               "n/a: within the start's noise" if any(n <= z for n, z in zip(nets, noise)) else
+               f"{nets[0] / nets[1]:.3f}")
+        wall = ratios["wall"]
+        verdict = ("" if size == start else
+                   "not slower" if statistics.median(wall) <= 1 else
+                   "slower, within the rounds' spread" if min(wall) <= 1 else
+                   "slower in every round")
+        lines.append(f"| {label(size)} | {spread['wall']} | {spread['cpu']} | {net} | {verdict} |")
+    open(f"{outdir}/results.md", "w").write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1] == "--windows":
+        windows(sys.argv[2], sys.argv[3])
+    else:
+        main(sys.argv[1], sys.argv[2])

@@ -17,7 +17,8 @@
 # - each README.txt is plain Windows text: CRLF, no Markdown, under 80
 #   columns; the module's tells CHANGES.md's entry of this version, also
 #   under an "## Unreleased" one, and a version without an entry makes
-#   no release;
+#   no release; the facts CMake hands make_release.py parse as JSON when
+#   a folder's name holds a quote;
 # - the version resource of the geturl.dll in the zip names Debian's
 #   libcurl version;
 # - under wine, om-host.exe and om.dll from their zip, in a folder of
@@ -188,8 +189,9 @@ done
 
 # Every CVE of the changelog the build used (a fix of an older upstream
 # release is in this one too).
-changelog=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["curl"]["prefix"])' \
-  "$build/package/release-facts.json")/debian-changelog
+curl_prefix=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["curl"]["prefix"])' \
+  "$build/package/release-facts.json")
+changelog=$curl_prefix/debian-changelog
 grep -oE 'CVE-[0-9]{4}-[0-9]{4,}' "$changelog" | sort -u >"$scratch/cves"
 [ -s "$scratch/cves" ] || fail "no CVE in $changelog"
 python3 - "$scratch/out/$name.cdx.json" "$folder/geturl.dll" "$source_version" "$scratch/cves" \
@@ -345,6 +347,22 @@ fi
 grep -qF 'CHANGES.md: the newest entry (after any "## Unreleased") is not for 0.0.1' "$scratch/made.log" \
   || fail "make_release of a version CHANGES.md lacks says: $(cat "$scratch/made.log")"
 [ -z "$(ls -A "$scratch/unlisted")" ] || fail "a release that failed left $(ls -A "$scratch/unlisted")"
+# The facts are JSON whatever the folders' names: configured with its
+# libcurl reached through a folder whose name holds a quote (CMake itself
+# takes none in the source or build folder, nor a backslash anywhere), a
+# tree's facts parse and name that folder.
+quoted="$scratch/a \"quoted\" libcurl"
+ln -s "$curl_prefix" "$quoted"
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+cmake -S "$here/.." -B "$scratch/quoted-build" -DCMAKE_TOOLCHAIN_FILE="$(cached CMAKE_TOOLCHAIN_FILE)" \
+  -DGETURL_WINDOWS_CRT="$(cached GETURL_WINDOWS_CRT)" -DGETURL_TESTS=OFF \
+  -DCURL_INCLUDE_DIR="$quoted/include" -DCURL_LIBRARY="$quoted/lib/libcurl.a" >"$scratch/quoted.log" 2>&1 \
+  || fail "configuring with libcurl in $quoted: $(tail -n 20 "$scratch/quoted.log")"
+python3 - "$scratch/quoted-build/package/release-facts.json" "$quoted" <<'PY' || fail "the facts of a tree on $quoted"
+import json, sys
+curl = json.load(open(sys.argv[1], encoding="utf-8"))["curl"]
+assert curl["prefix"] == sys.argv[2] and curl["source"].startswith(sys.argv[2] + "/"), curl
+PY
 
 # om-host's bill names both its binaries as they are in its zip.
 python3 - "$scratch/out/$name-om-host.cdx.json" "$host_folder" <<'PY' || fail "om-host's bill"

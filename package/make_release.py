@@ -12,6 +12,16 @@
   NAME-om-host.cdx.json   its bill, also in that zip
   NAME-symbols.zip    geturl.pdb, om-host.pdb and om.pdb, the symbols
   NAME-symbols.zip.sha256
+  release-manifest.txt   the name of each file above, one a line, in the
+                      order they were made (ZIPS below says what is in
+                      which zip)
+
+A tree built without om-host makes no om-host zip, and its symbols' zip
+holds geturl.pdb alone. Each README.txt is its template in package/
+(README.txt.in, om-host-README.txt.in) filled in: {{version}}, {{crt}},
+{{changes}} (the newest entry of CHANGES.md, after any "## Unreleased",
+which must be this version's), the zip's and its bill's names, where it
+runs and whether it is signed.
 
 What is linked into each binary is read from the linker's map: the
 archives and objects it took in, each traced to the Debian package that
@@ -31,8 +41,12 @@ the bill, the zips and their checksums are made. A signature holds its
 time, so a signed release is not byte for byte the same from build to
 build; an unsigned one is.
 
-Usage: make_release.py BUILD_DIR/package/release.json OUT_DIR
-(release.json is written by CMake; see CMakeLists.txt.)
+Usage: make_release.py BUILD_DIR/package/release-facts.json OUT_DIR
+(CMake writes release-facts.json, what only the build knows: the release's
+name, version and C run-time, the source and build folders, whether
+om-host was built, libcurl's versions, TLS back-end, prefix, licence and
+record of its source, the linker's folders, objdump and strip; see
+CMakeLists.txt.)
 """
 import fnmatch
 import hashlib
@@ -58,6 +72,29 @@ GCC_LICENCE = (
 
 
 SUPPLIER = {"name": "the geturl developers"}
+
+# The zips that ship binaries, in the order they are made, each named NAME
+# and its suffix. Each holds its binaries (from the build tree, by the same
+# name; the first is the zip's own component in its bill), LICENSE.txt,
+# SECURITY.txt, THIRD-PARTY-NOTICES.txt of what the binaries contain, its
+# bill (also written beside the zip) and README.txt from its template. Of
+# each binary: whether its link map must show libcurl, and what is compiled
+# into it from headers alone (a name and Debian's copyright file), which no
+# map shows. The om-host zip only comes from a tree with om-host. After
+# them comes NAME-symbols.zip, the PDB of every binary they shipped.
+ZIPS = [
+    {"suffix": "", "readme": "README.txt.in", "needs_om_host": False,
+     "binaries": [{"file": "geturl.dll", "libcurl": True, "headers": []}]},
+    {"suffix": "-om-host", "readme": "om-host-README.txt.in", "needs_om_host": True,
+     "binaries": [{"file": "om-host.exe", "libcurl": True,
+                   "headers": [("nlohmann-json (JSON for Modern C++)",
+                                "/usr/share/doc/nlohmann-json3-dev/copyright")]},
+                  {"file": "om.dll", "libcurl": False, "headers": []}]},
+]
+
+# Beside the zips: every file made, one name a line (what CI compares
+# between two builds, and the package test checks against the folder).
+MANIFEST = "release-manifest.txt"
 
 
 def fail(message):
@@ -729,7 +766,8 @@ def signature_text(sign, binaries):
 
 def write_zip(path, folder, files, epoch):
     """A zip of (name, bytes) under `folder`, in name order, each file with
-    the same time and permissions: the same bytes from every build."""
+    the same time and permissions: the same bytes from every build. Beside
+    it, its SHA-256 in sha256sum's format. Returns the names of the two."""
     stamp = time.gmtime(max(epoch, 315532800))[:6]  # zip's clock starts in 1980
     with zipfile.ZipFile(path, "w") as out:
         for name, data in sorted(files):
@@ -741,91 +779,121 @@ def write_zip(path, folder, files, epoch):
     digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
     with open(path + ".sha256", "w", newline="\n") as out:
         out.write(f"{digest}  {os.path.basename(path)}\n")
+    return [os.path.basename(path), os.path.basename(path) + ".sha256"]
+
+
+def newest_changes(changes_file, version):
+    """CHANGES.md's newest entry, from its heading up to the next one,
+    after any "## Unreleased" (what the next release will bring): the
+    entry of `version`, or the release stops here."""
+    entries = re.split(r"\n(?=## )", open(changes_file, encoding="utf-8").read())[1:]
+    if entries and entries[0].startswith("## Unreleased\n"):
+        entries = entries[1:]
+    if not entries or not re.match(rf"## {re.escape(version)}[ \n]", entries[0]):
+        fail(f"{changes_file}: the newest entry (after any \"## Unreleased\") is not for "
+             f"{version}: add a \"## {version}\" entry above the older ones")
+    return entries[0]
+
+
+def filled(template, values):
+    """`template` with each {{key}} replaced by its value, in order."""
+    for key, value in values.items():
+        template = template.replace("{{" + key + "}}", value)
+    return template
+
+
+def listed(files):
+    """File names as a sentence lists them: "a", "a and b", "a, b and c"."""
+    return " and ".join(filter(None, [", ".join(files[:-1]), files[-1]]))
+
+
+def make_zip(entry, zip_name, facts, texts, sign, work, out_dir, epoch):
+    """The zip of a ZIPS entry, named `zip_name`, and its bill beside it;
+    `texts` holds LICENSE.txt and SECURITY.txt, and what every README
+    fills in. Returns the names of the files made."""
+    build_dir, curl = facts["build_dir"], facts["curl"]
+    shipped = []  # (file name, its bytes as shipped, its parts)
+    for binary in entry["binaries"]:
+        path = os.path.join(build_dir, binary["file"])
+        data = stripped(facts["strip"], path, work, sign)
+        parts = parts_of(os.path.splitext(path)[0] + ".map", curl["prefix"], build_dir,
+                         facts["link_dirs"], needs_curl=binary["libcurl"])
+        shipped.append((binary["file"], data, parts))
+    files = [file for file, _, _ in shipped]
+    # Their parts together, each file once; the notices of a zip of
+    # several binaries also say which part is in which.
+    parts = merged(*(p for _, _, p in shipped))
+    zip_notices = notices(parts, curl["licence"],
+                          extra=[(name, copyright_file, binary["file"])
+                                 for binary in entry["binaries"]
+                                 for name, copyright_file in binary["headers"]],
+                          binaries=[(f, p) for f, _, p in shipped] if len(shipped) > 1 else None)
+    bom = json.dumps(bill(facts, parts, [(f, hashlib.sha256(d).hexdigest(), p)
+                                         for f, d, p in shipped], epoch), indent=2) + "\n"
+    readme = filled(open(os.path.join(facts["source_dir"], "package", entry["readme"]),
+                         encoding="utf-8").read(), dict(texts["readme"], **{
+        "bill": f"{zip_name}.cdx.json", "zip": f"{zip_name}.zip",
+        "signature": signature_text(sign, listed(files)),
+        "windows_versions": windows_versions(
+            imports(facts["objdump"], os.path.join(build_dir, files[0])), files[0])}))
+    made = write_zip(os.path.join(out_dir, f"{zip_name}.zip"), zip_name, [
+        (file, data) for file, data, _ in shipped] + [
+        ("LICENSE.txt", texts["licence"]),
+        ("SECURITY.txt", texts["security"]),
+        ("THIRD-PARTY-NOTICES.txt", crlf(zip_notices)),
+        (f"{zip_name}.cdx.json", bom.encode()),
+        ("README.txt", windows_text(readme, f"README.txt of {zip_name}.zip").encode()),
+    ], epoch)
+    with open(os.path.join(out_dir, f"{zip_name}.cdx.json"), "w", newline="\n") as out:
+        out.write(bom)
+    return made + [f"{zip_name}.cdx.json"]
 
 
 def main():
     if len(sys.argv) != 3:
         fail(__doc__.rsplit("Usage: ", 1)[1])
-    facts = json.load(open(sys.argv[1]))
+    facts = json.load(open(sys.argv[1], encoding="utf-8"))
     out_dir = sys.argv[2]
     epoch = os.environ.get("SOURCE_DATE_EPOCH") or fail("SOURCE_DATE_EPOCH is not set")
     epoch = int(epoch)
-    build_dir = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1])))
-    name, curl = facts["name"], facts["curl"]
+    name, source_dir = facts["name"], facts["source_dir"]
     os.makedirs(out_dir, exist_ok=True)
-    licence = windows_text(open(facts["licence"], encoding="utf-8").read(), "LICENSE").encode()
-    security = windows_text(open(facts["security"], encoding="utf-8").read(), "SECURITY.md", headings=True).encode()
+    # A run that fails leaves no manifest of an earlier one.
+    if os.path.exists(os.path.join(out_dir, MANIFEST)):
+        os.remove(os.path.join(out_dir, MANIFEST))
+    texts = {
+        "licence": windows_text(open(os.path.join(source_dir, "LICENSE"), encoding="utf-8").read(),
+                                "LICENSE").encode(),
+        "security": windows_text(open(os.path.join(source_dir, "SECURITY.md"),
+                                      encoding="utf-8").read(), "SECURITY.md",
+                                 headings=True).encode(),
+        "readme": {"version": facts["version"], "crt": facts["crt"],
+                   "changes": newest_changes(os.path.join(source_dir, "CHANGES.md"),
+                                             facts["version"])}}
     sign = signing()
+    made, shipped = [], []
     with tempfile.TemporaryDirectory() as work:
-        dll = stripped(facts["strip"], facts["module"], work, sign)
-        dll_sha256 = hashlib.sha256(dll).hexdigest()
-        parts = parts_of(facts["module_map"], curl["prefix"], build_dir, facts["link_dirs"])
-        bom = json.dumps(bill(facts, parts, [("geturl.dll", dll_sha256, parts)], epoch),
-                         indent=2) + "\n"
-        readme = open(facts["readme"], encoding="utf-8").read()
-        for key, value in {"bill": f"{name}.cdx.json", "zip": f"{name}.zip",
-                           "signature": signature_text(sign, "geturl.dll"),
-                           "windows_versions": windows_versions(imports(facts["objdump"],
-                                                                        facts["module"]))}.items():
-            readme = readme.replace("{{" + key + "}}", value)
-        write_zip(os.path.join(out_dir, f"{name}.zip"), name, [
-            ("geturl.dll", dll),
-            ("LICENSE.txt", licence),
-            ("SECURITY.txt", security),
-            ("THIRD-PARTY-NOTICES.txt", crlf(notices(parts, curl["licence"]))),
-            (f"{name}.cdx.json", bom.encode()),
-            ("README.txt", windows_text(readme, "README.txt").encode()),
-        ], epoch)
-        with open(os.path.join(out_dir, f"{name}.cdx.json"), "w", newline="\n") as out:
-            out.write(bom)
-        print(os.path.join(out_dir, f"{name}.zip"))
-
-        if facts["om_host"]:
-            # The zip holds om.dll beside om-host.exe: its notices cover both.
-            exe_parts = parts_of(facts["om_host_map"], curl["prefix"], build_dir, facts["link_dirs"])
-            om_parts = parts_of(facts["om_map"], curl["prefix"], build_dir, facts["link_dirs"],
-                                needs_curl=False)
-            host_parts = merged(exe_parts, om_parts)
-            host_notices = notices(host_parts, curl["licence"], extra=[
-                ("nlohmann-json (JSON for Modern C++)",
-                 "/usr/share/doc/nlohmann-json3-dev/copyright", "om-host.exe")],
-                binaries=[("om-host.exe", exe_parts), ("om.dll", om_parts)])
-            host_readme = open(facts["om_host_readme"], encoding="utf-8").read()
-            for key, value in {"zip": f"{name}-om-host.zip", "bill": f"{name}-om-host.cdx.json",
-                               "signature": signature_text(sign, "om-host.exe and om.dll"),
-                               "windows_versions": windows_versions(
-                                   imports(facts["objdump"], facts["om_host"]), "om-host.exe")}.items():
-                host_readme = host_readme.replace("{{" + key + "}}", value)
-            host_exe = stripped(facts["strip"], facts["om_host"], work, sign)
-            om_dll = stripped(facts["strip"], facts["om"], work, sign)
-            host_bom = json.dumps(bill(facts, host_parts, [
-                ("om-host.exe", hashlib.sha256(host_exe).hexdigest(), exe_parts),
-                ("om.dll", hashlib.sha256(om_dll).hexdigest(), om_parts)], epoch), indent=2) + "\n"
-            write_zip(os.path.join(out_dir, f"{name}-om-host.zip"), f"{name}-om-host", [
-                ("om-host.exe", host_exe),
-                ("om.dll", om_dll),
-                ("LICENSE.txt", licence),
-                ("SECURITY.txt", security),
-                ("THIRD-PARTY-NOTICES.txt", crlf(host_notices)),
-                (f"{name}-om-host.cdx.json", host_bom.encode()),
-                ("README.txt", windows_text(host_readme, "om-host's README.txt").encode()),
-            ], epoch)
-            with open(os.path.join(out_dir, f"{name}-om-host.cdx.json"), "w", newline="\n") as out:
-                out.write(host_bom)
-            print(os.path.join(out_dir, f"{name}-om-host.zip"))
+        for entry in ZIPS:
+            if entry["needs_om_host"] and not facts["om_host"]:
+                continue
+            zip_name = name + entry["suffix"]
+            made += make_zip(entry, zip_name, facts, texts, sign, work, out_dir, epoch)
+            shipped += [binary["file"] for binary in entry["binaries"]]
+            print(os.path.join(out_dir, f"{zip_name}.zip"))
 
         # The symbols of every binary shipped, for a debugger and a crash
         # dump: each PDB the linker wrote beside its binary, which names it
         # (by GUID and age) in its debug directory, kept by stripping and
         # signing alike.
-        shipped = [facts["module"]] + ([facts["om_host"], facts["om"]] if facts["om_host"] else [])
-        pdbs = [os.path.splitext(b)[0] + ".pdb" for b in shipped]
+        pdbs = [os.path.join(facts["build_dir"], os.path.splitext(b)[0] + ".pdb") for b in shipped]
         for pdb in pdbs:
             if not os.path.isfile(pdb):
                 fail(f"no {pdb}: the release is built with LLVM (cmake/llvm-mingw-x86_64.cmake)")
-        write_zip(os.path.join(out_dir, f"{name}-symbols.zip"), f"{name}-symbols",
-                  [(os.path.basename(p), open(p, "rb").read()) for p in pdbs], epoch)
+        made += write_zip(os.path.join(out_dir, f"{name}-symbols.zip"), f"{name}-symbols",
+                          [(os.path.basename(p), open(p, "rb").read()) for p in pdbs], epoch)
         print(os.path.join(out_dir, f"{name}-symbols.zip"))
+    with open(os.path.join(out_dir, MANIFEST), "w", newline="\n") as out:
+        out.write("".join(f"{file}\n" for file in made))
 
 
 if __name__ == "__main__":

@@ -12,8 +12,13 @@
 #   hash for every component, what each component builds on, libcurl's
 #   copyright whole, GCC by its own version, and libcurl's pedigree (from
 #   the record of its source the build left, here also a made-up one);
+# - release-manifest.txt names every file made there and nothing else;
+#   each zip has its .sha256, which checks;
 # - each README.txt is plain Windows text: CRLF, no Markdown, under 80
-#   columns; each .sha256 checks;
+#   columns; the module's tells CHANGES.md's entry of this version, also
+#   under an "## Unreleased" one, and a version without an entry makes
+#   no release; the facts CMake hands make_release.py parse as JSON when
+#   a folder's name holds a quote;
 # - the version resource of the geturl.dll in the zip names Debian's
 #   libcurl version;
 # - under wine, om-host.exe and om.dll from their zip, in a folder of
@@ -34,19 +39,29 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" \
-  "$build/package/release.json" "$scratch/out" >"$scratch/made.log" 2>&1 \
+  "$build/package/release-facts.json" "$scratch/out" >"$scratch/made.log" 2>&1 \
   || fail "make_release: $(cat "$scratch/made.log")"
 zip="$scratch/out/$name.zip" host_zip="$scratch/out/$name-om-host.zip"
 symbols_zip="$scratch/out/$name-symbols.zip"
-for file in "$zip" "$host_zip" "$symbols_zip"; do
-  [ -f "$file" ] || fail "no ${file##*/} made: $(cat "$scratch/made.log")"
-  (cd "$scratch/out" && sha256sum -c --quiet "${file##*/}.sha256") || fail "${file##*/}.sha256 does not check"
+# The manifest names every file made and nothing else; each zip has its
+# checksum, which checks, and a bill beside a zip is the one inside it.
+mapfile -t made <"$scratch/out/release-manifest.txt" || fail "no release-manifest.txt: $(cat "$scratch/made.log")"
+[ "$(printf '%s\n' "${made[@]}" release-manifest.txt | sort)" = "$(ls -A "$scratch/out" | sort)" ] \
+  || fail "release-manifest.txt names ${made[*]}; the folder holds $(ls -A "$scratch/out")"
+zips=()
+for file in "${made[@]}"; do
+  case $file in
+    *.zip) zips+=("$scratch/out/$file")
+           [[ " ${made[*]} " == *" $file.sha256 "* ]] || fail "release-manifest.txt names no $file.sha256" ;;
+    *.zip.sha256) (cd "$scratch/out" && sha256sum -c --quiet "$file") || fail "$file does not check" ;;
+    *.cdx.json) bill_name=${file%.cdx.json}
+      cmp -s "$scratch/out/$file" <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$scratch/out/$bill_name.zip" "$bill_name/$file") \
+        || fail "the bill beside $bill_name.zip is not the one inside" ;;
+    *) fail "release-manifest.txt names $file: not a zip, a checksum or a bill" ;;
+  esac
 done
-for zip_bill in "$zip:$name" "$host_zip:$name-om-host"; do
-  bill_name=${zip_bill#*:}
-  cmp -s "$scratch/out/$bill_name.cdx.json" <(python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "${zip_bill%%:*}" "$bill_name/$bill_name.cdx.json") \
-    || fail "the bill beside ${zip_bill%%:*} is not the one inside"
-done
+# (the zips whose contents this test checks, below)
+[ "${zips[*]}" = "$zip $host_zip $symbols_zip" ] || fail "the release's zips are ${made[*]}"
 
 listing() { python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$1"; }
 expected="$name/LICENSE.txt $name/README.txt $name/SECURITY.txt $name/THIRD-PARTY-NOTICES.txt $name/$name.cdx.json $name/geturl.dll"
@@ -59,7 +74,7 @@ s="$name-symbols"
   || fail "the symbols' zip holds: $(listing "$symbols_zip")"
 
 mkdir "$scratch/unpacked" "$scratch/host" "$scratch/plugins" "$scratch/elsewhere"
-for each in "$zip" "$host_zip" "$symbols_zip"; do
+for each in "${zips[@]}"; do
   python3 -m zipfile -e "$each" "$scratch/unpacked" || fail "cannot unpack ${each##*/}"
 done
 folder="$scratch/unpacked/$name" host_folder="$scratch/unpacked/$h"
@@ -174,8 +189,9 @@ done
 
 # Every CVE of the changelog the build used (a fix of an older upstream
 # release is in this one too).
-changelog=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["curl"]["prefix"])' \
-  "$build/package/release.json")/debian-changelog
+curl_prefix=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["curl"]["prefix"])' \
+  "$build/package/release-facts.json")
+changelog=$curl_prefix/debian-changelog
 grep -oE 'CVE-[0-9]{4}-[0-9]{4,}' "$changelog" | sort -u >"$scratch/cves"
 [ -s "$scratch/cves" ] || fail "no CVE in $changelog"
 python3 - "$scratch/out/$name.cdx.json" "$folder/geturl.dll" "$source_version" "$scratch/cves" \
@@ -267,16 +283,36 @@ done
 # With a record of libcurl's source (lines "upstream X", "debian Y",
 # "patch NAME", as the libcurl build leaves it), the pedigree lists the
 # patches in their order, Debian's by its archive, ours by their path, a
-# CVE's patch as resolving it. A made-up record here.
+# CVE's patch as resolving it. A made-up record here. And with an entry
+# "## Unreleased" above this version's in CHANGES.md (a source folder of
+# links, but for CHANGES.md), README.txt tells what changed in this
+# version, not what the next will bring.
 printf 'upstream 9.8.7\ndebian 9.8.7-1+deb13u2\npatch 04_workaround_as_needed_bug.patch\npatch CVE-2099-12345.patch\npatch scripts/curl-patches/tls-1.2-at-least.patch\n' \
   >"$scratch/curl-source.txt"
-python3 - "$build/package/release.json" "$scratch/curl-source.txt" >"$scratch/release.json" <<'PY'
+mkdir "$scratch/source"
+for file in "$here/.."/*; do
+  [ "${file##*/}" = CHANGES.md ] || ln -s "$file" "$scratch/source/"
+done
+awk '/^## Unreleased$/ { skip = 1; next }
+     /^## / { skip = 0; if (!done) print "## Unreleased\n\n- What the next release brings.\n"; done = 1 }
+     !skip { print }' "$here/../CHANGES.md" >"$scratch/source/CHANGES.md"
+# facts.py FACTS [KEY=VALUE...]: the release's facts with KEY (curl.source
+# for a member of curl) set to VALUE.
+cat >"$scratch/facts.py" <<'PY'
 import json, sys
-facts = json.load(open(sys.argv[1]))
-facts["curl"]["source"] = sys.argv[2]
+facts = json.load(open(sys.argv[1], encoding="utf-8"))
+for setting in sys.argv[2:]:
+    key, value = setting.split("=", 1)
+    *outer, last = key.split(".")
+    inner = facts
+    for name in outer:
+        inner = inner[name]
+    inner[last] = value
 print(json.dumps(facts))
 PY
-SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" "$scratch/release.json" "$scratch/pedigree" \
+python3 "$scratch/facts.py" "$build/package/release-facts.json" "curl.source=$scratch/curl-source.txt" \
+  "source_dir=$scratch/source" >"$scratch/release-facts.json"
+SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" "$scratch/release-facts.json" "$scratch/pedigree" \
   >"$scratch/made.log" 2>&1 || fail "make_release, with a record of libcurl's source: $(cat "$scratch/made.log")"
 python3 - "$scratch/pedigree/$name.cdx.json" <<'PY' || fail "libcurl's pedigree from the record of its source"
 import json, sys
@@ -291,6 +327,42 @@ assert got == [("unofficial", debian + "04_workaround_as_needed_bug.patch/", [])
 PY
 NODE_PATH=$validator/node_modules node "$here/validate_bom.js" "$scratch/pedigree/$name.cdx.json" >"$scratch/valid.log" 2>&1 \
   || fail "the bill with patches does not validate: $(head -c 2000 "$scratch/valid.log")"
+python3 - "$scratch/pedigree/$name.zip" "$name" "$here/../CHANGES.md" <<'PY' || fail "README.txt under an Unreleased entry"
+import re, sys, zipfile
+readme = zipfile.ZipFile(sys.argv[1]).read(sys.argv[2] + "/README.txt").decode()
+changes = readme.split("WHAT CHANGED IN THIS RELEASE\r\n", 1)[1].lstrip("\r\n")
+assert "next release" not in changes, changes[:200]
+version = sys.argv[2].split("-")[1]
+entry = re.search(r"^## " + re.escape(version) + r"\n\n(- .*?)\n", open(sys.argv[3]).read(), re.M)
+words = lambda text: re.sub(r"[^\w ]", "", text)  # (README.txt is plain text, CHANGES.md Markdown)
+assert words(changes.split("\r\n", 1)[0]) == words(entry.group(1)), (changes[:200], entry.group(1))
+PY
+# A version that CHANGES.md's newest entry is not for makes no release,
+# and the message says which file to mend.
+python3 "$scratch/facts.py" "$build/package/release-facts.json" version=0.0.1 >"$scratch/unlisted.json"
+if SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" "$scratch/unlisted.json" "$scratch/unlisted" \
+     >"$scratch/made.log" 2>&1; then
+  fail "made a release of 0.0.1, which CHANGES.md has no entry for"
+fi
+grep -qF 'CHANGES.md: the newest entry (after any "## Unreleased") is not for 0.0.1' "$scratch/made.log" \
+  || fail "make_release of a version CHANGES.md lacks says: $(cat "$scratch/made.log")"
+[ -z "$(ls -A "$scratch/unlisted")" ] || fail "a release that failed left $(ls -A "$scratch/unlisted")"
+# The facts are JSON whatever the folders' names: configured with its
+# libcurl reached through a folder whose name holds a quote (CMake itself
+# takes none in the source or build folder, nor a backslash anywhere), a
+# tree's facts parse and name that folder.
+quoted="$scratch/a \"quoted\" libcurl"
+ln -s "$curl_prefix" "$quoted"
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+cmake -S "$here/.." -B "$scratch/quoted-build" -DCMAKE_TOOLCHAIN_FILE="$(cached CMAKE_TOOLCHAIN_FILE)" \
+  -DGETURL_WINDOWS_CRT="$(cached GETURL_WINDOWS_CRT)" -DGETURL_TESTS=OFF \
+  -DCURL_INCLUDE_DIR="$quoted/include" -DCURL_LIBRARY="$quoted/lib/libcurl.a" >"$scratch/quoted.log" 2>&1 \
+  || fail "configuring with libcurl in $quoted: $(tail -n 20 "$scratch/quoted.log")"
+python3 - "$scratch/quoted-build/package/release-facts.json" "$quoted" <<'PY' || fail "the facts of a tree on $quoted"
+import json, sys
+curl = json.load(open(sys.argv[1], encoding="utf-8"))["curl"]
+assert curl["prefix"] == sys.argv[2] and curl["source"].startswith(sys.argv[2] + "/"), curl
+PY
 
 # om-host's bill names both its binaries as they are in its zip.
 python3 - "$scratch/out/$name-om-host.cdx.json" "$host_folder" <<'PY' || fail "om-host's bill"
@@ -378,7 +450,7 @@ openssl pkcs12 -export -inkey "$scratch/key.pem" -in "$scratch/cert.pem" -passou
   -out "$scratch/signing.p12" || fail "no .p12"
 GETURL_SIGN_PKCS12=$scratch/signing.p12 GETURL_SIGN_PASSWORD_FILE=$scratch/password \
   SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" \
-  "$build/package/release.json" "$scratch/signed" >"$scratch/made.log" 2>&1 \
+  "$build/package/release-facts.json" "$scratch/signed" >"$scratch/made.log" 2>&1 \
   || fail "make_release, signing: $(cat "$scratch/made.log")"
 mkdir "$scratch/signed/unpacked"
 python3 -m zipfile -e "$scratch/signed/$name.zip" "$scratch/signed/unpacked" &&

@@ -96,7 +96,7 @@ void stop_download(int echoed) {
   // The module writes the file through a stream of the process's C
   // run-time: flushing every stream puts its last bytes in the file.
   fflush(nullptr);
-  std::string line = "om-host: download interrupted; " + what_the_file_holds(exact) + "\n";
+  std::string line = message_line("download interrupted; %s", what_the_file_holds(exact).c_str());
   progress_abandon(drawn, echoed);
   write_now(2, line.data(), line.size());
 }

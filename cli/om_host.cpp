@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
 #ifdef _WIN32
   std::string om_problem = load_om_dll();  // first: all that follows may call into it
   if (!om_problem.empty()) {
-    fprintf(stderr, "om-host: %s\n", printable(om_problem).c_str());
+    say("%s", om_problem.c_str());
     return OM_DLL_NOT_LOADED;
   }
 #endif
@@ -168,7 +168,7 @@ int main(int argc, char **argv) {
   bool done = false;
   std::string problem = parse_arguments(argc, argv, &opts, &done);
   if (!problem.empty()) {
-    fprintf(stderr, "om-host: %s (see om-host --help)\n", printable(problem).c_str());
+    say("%s (see om-host --help)", problem.c_str());
     return USAGE;
   }
   char error[1024] = "";
@@ -181,14 +181,14 @@ int main(int argc, char **argv) {
   if (done && !opts.version) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;
 
   if (file.empty()) {
-    fprintf(stderr, "om-host: the module's folder is unknown (om-host cannot tell where it "
-                    "is itself): name the module with --module PATH\n");
+    say("the module's folder is unknown (om-host cannot tell where it is itself): "
+        "name the module with --module PATH");
     return NO_MODULE;
   }
   geturl_entry geturl = standin_load_module(file.c_str(), error, sizeof error);
   if (!geturl) {
-    fprintf(stderr, "om-host: cannot load the module: %s%s\n", error,
-            opts.module.empty() ? "; name it with --module PATH" : "");
+    say("cannot load the module: %s%s", error,
+        opts.module.empty() ? "; name it with --module PATH" : "");
     return NO_MODULE;
   }
   if (done) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;  // -V: it loads
@@ -228,10 +228,9 @@ int main(int argc, char **argv) {
   // left part of the body, say where it went.
   bool arrived = (bar.reports > 0 && bar.last_percent > 0) || watch.changed;
   if (result != 0 && !succeeded && !local_file && arrived)
-    fprintf(stderr, "om-host: the download failed; %s may hold what had arrived\n",
-            printable(partial_file_place(watch)).c_str());
+    say("the download failed; %s may hold what had arrived", partial_file_place(watch).c_str());
   if (result == 0) {
-    fprintf(stderr, "om-host: geturl found no URL\n");
+    say("geturl found no URL");
     return USAGE;
   }
   return succeeded ? SUCCEEDED : FAILED;

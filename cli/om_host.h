@@ -1,6 +1,7 @@
 // What om-host's parts share: the command line as parsed, the URL masking,
-// the interrupt handling and the printing of the outcome. Each part is a
-// file of its own, named for its role; om_host.cpp runs them in turn.
+// the interrupt handling, the printing of the outcome and of messages. Each
+// part is a file of its own, named for its role; om_host.cpp runs them in
+// turn.
 #ifndef OM_HOST_H
 #define OM_HOST_H
 
@@ -120,5 +121,19 @@ std::string printable(const std::string &text);
 // Flushes stdout; false, with a message naming `what` on stderr, when it
 // could not all be written.
 bool flushed(const char *what);
+
+// Every message om-host has for the user goes through these two: one line,
+// "om-host: " and the text as printf formats it, each control character in
+// it shown as printable() shows it (a path, an address or the system's
+// words in a message come from outside), and a newline. message_line makes
+// the line, for a writer that must bypass the stream (an interrupt's);
+// say writes it to stderr.
+#if defined(__GNUC__) || defined(__clang__)
+#define PRINTF_LIKE(text_at, args_at) __attribute__((format(printf, text_at, args_at)))
+#else
+#define PRINTF_LIKE(text_at, args_at)
+#endif
+std::string message_line(const char *format, ...) PRINTF_LIKE(1, 2);
+void say(const char *format, ...) PRINTF_LIKE(1, 2);
 
 #endif

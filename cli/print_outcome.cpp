@@ -1,9 +1,11 @@
-// print_outcome.cpp: the object as the module left it, on stdout: a line
-// a parameter, or with --json one JSON object (UTF-8) in a fixed key
-// order. A URL and the texts that may carry it are masked; "LocalFile"
-// and "OutputFile" are paths and printed as they are, but for control
-// characters: om-host prints none that it did not make itself.
+// print_outcome.cpp: what om-host prints. The object as the module left
+// it, on stdout: a line a parameter, or with --json one JSON object (UTF-8)
+// in a fixed key order. A URL and the texts that may carry it are masked;
+// "LocalFile" and "OutputFile" are paths and printed as they are, but for
+// control characters: om-host prints none that it did not make itself, on
+// stdout or in its messages on stderr, which all go through say().
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #ifdef _WIN32
@@ -50,6 +52,17 @@ nlohmann::json result_code(object_id object) {
   if (!standin_get_string(object, "status", &status)) return nullptr;
   int code = 0;
   return status_error_code(status, &code) ? code : 0;
+}
+
+// The line of a message: what message_line and say write.
+std::string message_line_of(const char *format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(nullptr, 0, format, args);
+  std::vector<char> text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  return "om-host: " + printable(text.data()) + "\n";
 }
 
 }  // namespace
@@ -132,6 +145,22 @@ void print_outcome(object_id object, const options &opts, int32_t result,
 
 bool flushed(const char *what) {
   if (fflush(stdout) == 0 && !ferror(stdout)) return true;
-  fprintf(stderr, "om-host: %s could not be written: %s\n", what, strerror(errno));
+  say("%s could not be written: %s", what, strerror(errno));
   return false;
+}
+
+std::string message_line(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = message_line_of(format, args);
+  va_end(args);
+  return line;
+}
+
+void say(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = message_line_of(format, args);
+  va_end(args);
+  fputs(line.c_str(), stderr);
 }

@@ -278,6 +278,27 @@ case_no_secret_or_control_byte() {
   expect_out "LocalFile:  $scratch/\\x1B]0;x\\x07"
 }
 
+case_messages_printable() {
+  # A message that holds text from outside (an argument, a path, the
+  # system's words about it) shows its control characters as \xHH, as the
+  # outcome on stdout does: the terminal obeys none of them. (Windows names
+  # hold no control character: there no file is made by such a name.)
+  local odd=$'\e]0;x\a' shown='\x1B]0;x\x07'
+  said_plainly() { # said_plainly TEXT WANTED: TEXT holds WANTED, and no control character
+    if has_control "$1"; then fail "a control character in: $(cat -v <<<"$1")"; fi
+    grep -qF -- "$2" <<<"$1" || fail "no '$2' in: $1"
+  }
+  run "URL=$nginx/500.bin" "Foo=$odd"
+  expect_code 2
+  said_plainly "$err" "om-host: unknown parameter: Foo=$shown (see om-host --help)"
+  run --module "$scratch/$odd.so" "URL=$nginx/500.bin"
+  expect_code 3
+  said_plainly "$err" "om-host: cannot load the module: $scratch/$shown.so: "
+  under_wine && return
+  interrupt_at 1 "http://127.0.0.1:$SCRIPTED_PORT/stall/204800/1048576/8000" "$scratch/$odd"
+  said_plainly "$said" "om-host: download interrupted; $scratch/$shown holds the "
+}
+
 # on_terminal COMMAND: runs a shell command under a pseudo-terminal; sets
 # $screen to what was written there and $tty_code to the command's exit
 # status. wine's console adds cursor codes and draws a blank as "erase
@@ -371,7 +392,7 @@ widest_line() { tr '\r' '\n' <<<"$1" | awk '{ if (length > w) w = length } END {
 case_bar_fits_terminal() {
   # On narrow terminals every redraw stays within the width - 1, and a
   # width change during the download is followed.
-  if under_wine; then echo "skip: wine's console has a width of its own"; return; fi
+  under_wine && exit 77  # wine's console has a width of its own
   local cols bar wide narrow
   for cols in 40 20 8; do
     on_terminal "stty cols $cols; $(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/slow" "LocalFile=$scratch/n")"
@@ -554,7 +575,7 @@ PY
 
 case_output_lost() {
   # An outcome that cannot be written is a failure, with a message.
-  [ -w /dev/full ] || { echo "skip: no /dev/full"; return; }
+  [ -w /dev/full ] || exit 77  # no device that refuses every write
   local args
   for args in "--json URL=$nginx/500.bin LocalFile=$scratch/o" \
               "--quiet URL=$nginx/500.bin LocalFile=$scratch/o" --version; do
@@ -575,6 +596,29 @@ case_success_without_progress() {
     expect_code 0
     grep -qx "progress:   0 reports (no size announced, or 0)" <<<"$out" || fail "$url: $out"
   done
+}
+
+case_options_documented() {
+  # The help text and README.md's table of options name the same options,
+  # with the same values, and om-host takes each one its help names.
+  local readme helped documented option value
+  readme=$(dirname "$0")/../README.md
+  run --help
+  expect_code 0
+  helped=$(sed -n '/^options:$/,$p' <<<"$out" | awk -F'  ' '/^  -/ { print $2 }' |
+           sed 's/, /\n/g' | sort)
+  documented=$(sed -n '/^| option | what it does |$/,/^$/p' "$readme" | awk -F'|' '/^\| `/ { print $2 }' |
+               sed -e 's/^ *//' -e 's/ *$//' -e 's/`//g' -e 's/, /\n/g' | sort)
+  [ -n "$helped" ] || fail "no options in the help: $out"
+  [ -n "$documented" ] || fail "no table under '| option | what it does |' in README.md"
+  [ "$helped" = "$documented" ] \
+    || fail "the help and README.md differ: $(diff <(echo "$helped") <(echo "$documented") | grep '^[<>]')"
+  while read -r option value; do
+    case $value in "") ;; N) value=0 ;; *) value=x ;; esac  # a number, or a word
+    # shellcheck disable=SC2086
+    run "$option" $value --help
+    [ "$code" -ne 2 ] || fail "$option, which the help names, is refused: $err"
+  done <<<"$helped"
 }
 
 case_readme_demo() {

@@ -178,7 +178,7 @@ int main(int argc, char **argv) {
   std::string file = opts.module.empty() ? beside_self("geturl.so") : opts.module;
 #endif
   if (opts.version) print_version(file.empty() ? "(its folder is unknown: --module PATH)" : file);
-  if (done && !opts.version) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;
+  if (done && !opts.version) return stdout_written("the text") ? SUCCEEDED : NOT_WRITTEN;
 
   if (file.empty()) {
     say("the module's folder is unknown (om-host cannot tell where it is itself): "
@@ -191,7 +191,7 @@ int main(int argc, char **argv) {
         opts.module.empty() ? "; name it with --module PATH" : "");
     return NO_MODULE;
   }
-  if (done) return flushed("the text") ? SUCCEEDED : NOT_WRITTEN;  // -V: it loads
+  if (done) return stdout_written("the text") ? SUCCEEDED : NOT_WRITTEN;  // -V: it loads
 
   standin_keep_call_log(0);  // memory stays flat however many reports come
   object_id object = standin_new_object();
@@ -223,7 +223,7 @@ int main(int argc, char **argv) {
   // The module writes "captured" after a successful download only.
   bool succeeded = standin_write_count(object, "captured") > 0;
   print_outcome(object, opts, result, succeeded, bar, masker_for(url));
-  if (!flushed("the outcome")) return NOT_WRITTEN;
+  if (!stdout_written("the outcome")) return NOT_WRITTEN;
   // A generated name is printed only after a success: after a failure that
   // left part of the body, say where it went.
   bool arrived = (bar.reports > 0 && bar.last_percent > 0) || watch.changed;

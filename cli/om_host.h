@@ -120,7 +120,7 @@ void print_outcome(object_id object, const options &opts, int32_t result,
 std::string printable(const std::string &text);
 // Flushes stdout; false, with a message naming `what` on stderr, when it
 // could not all be written.
-bool flushed(const char *what);
+bool stdout_written(const char *what);
 
 // Every message om-host has for the user goes through these two: one line,
 // "om-host: " and the text as printf formats it, each control character in

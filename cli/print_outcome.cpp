@@ -143,7 +143,7 @@ void print_outcome(object_id object, const options &opts, int32_t result,
   }
 }
 
-bool flushed(const char *what) {
+bool stdout_written(const char *what) {
   if (fflush(stdout) == 0 && !ferror(stdout)) return true;
   say("%s could not be written: %s", what, strerror(errno));
   return false;

@@ -495,7 +495,8 @@ interrupted_while_writing() {
   # never reported on, so the module may still write after the look: the
   # line says "at least". (The 4 GiB sources are sparse.)
   truncate -s 4G "$scratch/huge"
-  local served=$DOCROOT/interrupted-$$.bin
+  # (A global: the trap runs after this function's locals are gone.)
+  served=$DOCROOT/interrupted-$$.bin
   truncate -s 4G "$served"
   trap 'rm -rf "$scratch" "$served"' EXIT
   local case url form size count

@@ -349,7 +349,7 @@ PY
   done
   [[ "$(tr '\r' '\n' <<<"$screen" | grep -a -m 1 '^geturl')" == *'[.no reply yet.]'* ]] \
     || fail "the first frame does not say no reply came: $(cat -v <<<"$screen")"
-  if tr '\r' '\n' <<<"$screen" | grep -a ' B' | grep -qF 'no reply yet'; then
+  if tr '\r' '\n' <<<"$screen" | grep -aE '[0-9] (B|KiB|MiB)' | grep -qF 'no reply yet'; then
     fail "no reply said with bytes in the file: $(cat -v <<<"$screen")"
   fi
   if grep -qF stalled <<<"$screen"; then fail "a live link called stalled: $(cat -v <<<"$screen")"; fi
@@ -393,11 +393,10 @@ case_bar_names_stall() {
     [ "$(grep -oE 'stalled 0:0[0-9]' <<<"$frames" | sort -u | wc -l)" -ge 2 ] \
       || fail "$cols columns: the stall's clock stood still: $(cat -v <<<"$screen")"
     if [ "$cols" = 80 ]; then
-      grep -m 1 -qE '^geturl  52% \[[#.]+\]  0:0[0-5] ' <<<"$frames" \
+      head -n 1 <<<"$frames" | grep -qE '^geturl  52% \[[#.]+\]  0:0[0-5] ' \
         || fail "stall named late: $(cat -v <<<"$screen")"
     fi
   done
-  rm -f "$scratch/h"
 }
 
 # widest_line TEXT: the longest piece between carriage returns and newlines.

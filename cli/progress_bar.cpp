@@ -3,13 +3,23 @@
 // out with blanks, so it needs no escape codes and works on any console.
 //
 // Its layout is chosen once, from the terminal's width at the start: the
-// percentage, then as many of the time, the bytes, the rate and the time
-// left as fit (dropped from the right), each in a column of fixed width,
-// then the bar's cells in the room left. The line keeps two columns free
-// beyond it for the "^C" a terminal echoes, and one more so as never to
-// wrap; a terminal made narrower later cuts the line, never reorders it.
+// percentage, then those of the time, the bytes, the rate and the time
+// left that fit (given room in the order bytes, rate, time, time left),
+// each in a column of fixed width, then the bar's cells in the room left.
+// The line keeps two columns free beyond it for the "^C" a terminal
+// echoes, and one more so as never to wrap; a terminal made narrower
+// later cuts the line, never reorders it.
+//
+// The rate is the current one, the file's growth over the last three
+// seconds or so; the time left comes from the pace of the whole download
+// so far (as curl's does). The module puts what arrived into the file
+// within about a second and a half (store_chunk.cpp), so a file that has
+// not grown for three seconds is a stall, not a slow link: the bar then
+// says so, and for how long, in place of the rate and the time left. With
+// no time-out, that is how a user sees a server that stopped sending.
 #include "progress_bar.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <chrono>
@@ -27,8 +37,14 @@ namespace {
 
 const int BAR_CELLS = 30, MIN_CELLS = 4;
 const int HEAD_WIDTH = 11;  // "geturl 100%"
-// The columns of the time, the bytes, the rate and the time left.
-const int FIELD_WIDTHS[4] = {7, 10, 12, 12};
+// The columns of the time, the bytes, the rate and the time left:
+// "1:02:03", "999.9 KiB", "stalled 12:34", "1:02:03 left".
+const int FIELD_WIDTHS[4] = {7, 9, 13, 12};
+// The order in which the fields are given room: the bytes and the rate say
+// most of how a download goes.
+const int ROOM_ORDER[4] = {1, 2, 0, 3};
+const double RATE_SPAN = 3.0;    // seconds of growth the rate is counted over
+const double STALL_AFTER = 3.0;  // seconds without growth that make a stall
 const int SPARE = 3;  // columns kept free: a "^C" and the last column
 
 // One drawer at a time: the module's reports, om-host's own look at the
@@ -72,12 +88,15 @@ void show(progress_bar *bar, std::string text) {
   bar->length = static_cast<int>(text.size());
 }
 
-// The layout for `room` columns: fields while they fit, then cells.
+// The layout for `room` columns: the fields that fit, then cells.
 bar_layout layout_for(size_t room) {
-  bar_layout layout = {0, 0};
+  bar_layout layout = {0, {false, false, false, false}};
   size_t used = HEAD_WIDTH;
-  while (layout.fields < 4 && used + 2 + FIELD_WIDTHS[layout.fields] <= room)
-    used += 2 + FIELD_WIDTHS[layout.fields++];
+  for (int field : ROOM_ORDER)
+    if (used + 2 + FIELD_WIDTHS[field] <= room) {
+      layout.fields[field] = true;
+      used += 2 + FIELD_WIDTHS[field];
+    }
   long cells = static_cast<long>(room) - static_cast<long>(used) - 3;  // " [" and "]"
   if (cells >= MIN_CELLS) layout.cells = cells > BAR_CELLS ? BAR_CELLS : static_cast<int>(cells);
   return layout;
@@ -94,11 +113,13 @@ std::string clock_text(double seconds) {
   return text;
 }
 
-// A byte count with its unit: "512 B", "12.3 KiB", "1.5 GiB".
+// A byte count with its unit: "512 B", "12.3 KiB", "1.5 GiB". One that
+// would read 1000 or more of a unit reads in the next ("1.0 MiB", not
+// "1018.3 KiB"): at most nine columns.
 std::string bytes_text(double bytes) {
   static const char *const UNITS[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   int unit = 0;
-  while (bytes >= 1024 && unit < 4) {
+  while (unit < 4 && bytes >= (unit ? 999.95 : 999.5)) {  // what "%.1f", "%.0f" round up
     bytes /= 1024;
     unit += 1;
   }
@@ -107,15 +128,21 @@ std::string bytes_text(double bytes) {
   return text;
 }
 
-// The rate at which the file grows: what it holds over the time it took,
+// The rate at which the file grows now: its growth since the last time it
+// grew at least RATE_SPAN seconds back (since the start, before that),
 // counted to when it last grew, or to a second ago once it has stopped
-// growing (the module writes to it about once a second, so a stall shows
-// after that). Negative while too little time has passed to tell.
+// growing (the module writes to it about once a second, so that a pause
+// shorter than that is no slowing). Negative while too little time has
+// passed to tell.
 double rate_of(const progress_bar *bar, double now) {
-  if (bar->bytes <= 0) return -1;
-  double until = bar->bytes_at > now - 1.0 ? bar->bytes_at : now - 1.0;
-  double took = until - bar->started_at;
-  return took >= 0.5 ? static_cast<double>(bar->bytes) / took : -1;
+  const growth &last = bar->grown.back();
+  if (last.bytes <= 0) return -1;
+  double until = last.at > now - 1.0 ? last.at : now - 1.0;
+  const growth *from = &bar->grown.front();
+  for (const growth &earlier : bar->grown)
+    if (earlier.at <= until - RATE_SPAN) from = &earlier;
+  double took = until - from->at;
+  return took >= 0.5 ? static_cast<double>(last.bytes - from->bytes) / took : -1;
 }
 
 // `text` in a column of `width`: numbers to the right, the rest to the left.
@@ -141,23 +168,32 @@ std::string compose(const progress_bar *bar) {
       long filled = percent < 0 ? 0 : percent > 100 ? cells : percent * cells / 100L;
       inside = std::string(static_cast<size_t>(filled), '#') +
                std::string(static_cast<size_t>(cells - filled), '.');
-    } else {  // no size announced: said inside the bar, where it fits
-      static const char unknown[] = "size unknown";
+    } else {  // no size announced (yet): said inside the bar, where it fits
+      std::string said = bar->bytes < 0 ? "no reply yet" : "size unknown";
       inside = std::string(static_cast<size_t>(cells), '.');
-      if (cells >= static_cast<int>(sizeof unknown) + 1)
-        inside.replace(static_cast<size_t>(cells - (sizeof unknown - 1)) / 2, sizeof unknown - 1,
-                       unknown);
+      if (static_cast<size_t>(cells) >= said.size() + 2)
+        inside.replace((static_cast<size_t>(cells) - said.size()) / 2, said.size(), said);
     }
     text += " [" + inside + "]";
   }
   double now = seconds_now(), elapsed = now - bar->started_at, rate = rate_of(bar, now);
+  double quiet = now - bar->grown.back().at;  // since the file last grew, or the start
   std::string fields[4] = {clock_text(elapsed)};
   if (bar->bytes >= 0) fields[1] = bytes_text(static_cast<double>(bar->bytes));
-  if (rate >= 0) fields[2] = bytes_text(rate) + "/s";
-  if (known && percent > 0 && percent < 100 && elapsed > 0.5)
-    fields[3] = clock_text(elapsed * (100 - percent) / percent) + " left";
-  for (int i = 0; i < bar->layout.fields; ++i)
-    text += "  " + column(fields[i], FIELD_WIDTHS[i], i == 1 || i == 2);
+  if (quiet >= STALL_AFTER) {
+    // In the rate's column, running on into the time left's where that is
+    // in the layout; its clock is left out where it would not fit.
+    fields[2] = "stalled " + clock_text(quiet);
+    int room = FIELD_WIDTHS[2] + (bar->layout.fields[3] ? 2 + FIELD_WIDTHS[3] : 0);
+    if (fields[2].size() > static_cast<size_t>(room)) fields[2] = "stalled";
+  } else {
+    if (rate >= 0) fields[2] = bytes_text(rate) + "/s";
+    // Rounded up: never "0:00 left" while bytes remain.
+    if (known && percent > 0 && percent < 100 && elapsed > 0.5)
+      fields[3] = clock_text(ceil(elapsed * (100 - percent) / percent)) + " left";
+  }
+  for (int i = 0; i < 4; ++i)
+    if (bar->layout.fields[i]) text += "  " + column(fields[i], FIELD_WIDTHS[i], i == 1 || i == 2);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -184,7 +220,9 @@ void write_now(int fd, const char *text, size_t length) {
 }
 
 progress_bar progress_start(FILE *out) {
-  progress_bar bar = {out, -1, 0, 0, seconds_now(), -1, 0.0, {0, 0}, "", 0.0, 0, false};
+  double now = seconds_now();
+  progress_bar bar = {out, -1, 0, 0, now, -1, {{now, 0}}, {0, {false, false, false, false}},
+                      "", 0.0, 0, false};
   if (!out) return bar;
 #ifdef _WIN32
   bar.fd = _fileno(out);
@@ -208,9 +246,15 @@ void progress_report(int32_t percent, const char *text, void *context) {
   if (first || percent >= 100 || seconds_now() - bar->drawn_at >= 0.1) redraw(bar, false);
 }
 
-void progress_look(progress_bar *bar, int64_t bytes) {
+void progress_file_bytes(progress_bar *bar, int64_t bytes) {
   std::lock_guard<std::mutex> hold(drawing);
-  if (bytes > bar->bytes) bar->bytes_at = seconds_now();
+  if (bytes > bar->grown.back().bytes) {
+    double now = seconds_now();
+    bar->grown.push_back({now, bytes});
+    // Kept: the growths a rate counted from a second ago or later may start at.
+    while (bar->grown.size() > 1 && bar->grown[1].at <= now - 1.0 - RATE_SPAN)
+      bar->grown.pop_front();
+  }
   bar->bytes = bytes;
   if (bar->out) redraw(bar, false);
 }

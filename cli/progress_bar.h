@@ -6,18 +6,26 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <deque>
 #include <string>
 
 // What the bar shows, chosen once from the terminal's width when the
 // download starts, so that no field moves while it runs.
 struct bar_layout {
-  int cells;   // the bar's cells, 0 for none
-  int fields;  // how many of the time, bytes, rate and time left follow
+  int cells;       // the bar's cells, 0 for none
+  bool fields[4];  // which of the time, bytes, rate and time left follow
 };
 
-// Every field but `out` and `fd` is read and written under the bar's own
-// lock, by the module's reports, om-host's look at the file and an
-// interrupt alike; the counts are read without it once the download ended.
+// The file's size when it was seen to grow.
+struct growth {
+  double at;  // in seconds, on the bar's clock
+  int64_t bytes;
+};
+
+// Every field but `out` and `fd` is read and written under one lock (the
+// mutex `drawing` in progress_bar.cpp), by the module's reports,
+// om-host's looks at the file and an interrupt alike; the counts are read
+// without it once the download ended.
 struct progress_bar {
   FILE *out;             // the terminal, or null to draw nothing
   int fd;                // its descriptor, for the erase at an interrupt
@@ -25,7 +33,9 @@ struct progress_bar {
   int32_t last_percent;  // the latest one's percentage
   double started_at;     // when the download started, in seconds
   int64_t bytes;         // bytes in the local file so far; -1: not seen
-  double bytes_at;       // when `bytes` last grew
+  // The file's growth over the last few seconds, after the last before
+  // them (at first the start, at 0 bytes): for the rate and a stall.
+  std::deque<growth> grown;
   bar_layout layout;
   std::string line;      // what is on the terminal's line
   double drawn_at;       // when it was drawn
@@ -43,11 +53,12 @@ progress_bar progress_start(FILE *out);
 // the bytes in it, the rate and the time left.
 void progress_report(int32_t percent, const char *text, void *bar);
 
-// om-host's own look at the file (watch_file.cpp), many times a second
-// from a thread of its own: records the bytes in it (-1: not seen) and
-// redraws when what the line says has changed, so that the time and the
-// bytes move while the module reports nothing (a size not announced).
-void progress_look(progress_bar *bar, int64_t bytes);
+// The bytes the local file holds (-1: none to count), from om-host's own
+// looks at it (watch_file.cpp), many times a second from a thread of its
+// own: records them and redraws when what the line says has changed, so
+// that the time and the bytes move, and a stall shows, while the module
+// reports nothing (a size not announced, or no byte arriving).
+void progress_file_bytes(progress_bar *bar, int64_t bytes);
 
 // Clears the bar from the terminal.
 void progress_finish(progress_bar *bar);
@@ -57,8 +68,9 @@ void progress_finish(progress_bar *bar);
 // line), and draws nothing from then on.
 void progress_abandon(progress_bar *bar, int echoed);
 
-// Writes `text` to descriptor `fd` at once, past any stream's buffer: what
-// the bar draws, and what an interrupt says.
+// Writes `text` to descriptor `fd` at once, past any stream's buffer: the
+// bar's erase at an interrupt, and what the interrupt then says. (The bar
+// itself draws through its stream, with fputs.)
 void write_now(int fd, const char *text, size_t length);
 
 #endif

@@ -71,10 +71,9 @@ std::vector<std::string> generated_names(const std::string &folder) {
   return names;
 }
 
-// One look, under the watch's lock: finds the generated file if it is
-// still unknown, and returns the bytes in the file, or -1 while there is
-// none to count.
-int64_t look(file_watch *watch) {
+// Under the watch's lock: finds the generated file if it is still unknown,
+// and returns the bytes in the file, or -1 while there is none to count.
+int64_t bytes_in_file(file_watch *watch) {
   if (watch->path.empty() && !watch->folder.empty()) {
     for (const std::string &name : generated_names(watch->folder))
       if (!std::binary_search(watch->before_names.begin(), watch->before_names.end(), name)) {
@@ -129,7 +128,7 @@ void watch_start(file_watch *watch, const std::optional<std::string> &local_file
   // is counted from when it grew.
   watch->thread = std::thread([watch, bar] {
     std::unique_lock<std::mutex> wait(watch->lock);
-    do progress_look(bar, look(watch));
+    do progress_file_bytes(bar, bytes_in_file(watch));
     while (!watch->stop.wait_for(wait, std::chrono::milliseconds(50),
                                  [watch] { return watch->stopped; }));
   });
@@ -146,12 +145,12 @@ void watch_stop(file_watch *watch, progress_bar *bar) {
   // second; this one, after it closed the file, does not: the bar's last
   // line shows the bytes of the finished download.
   std::lock_guard<std::mutex> hold(watch->lock);
-  progress_look(bar, look(watch));
+  progress_file_bytes(bar, bytes_in_file(watch));
 }
 
 std::string watch_last_look(file_watch *watch, file_state *before, file_state *now) {
   std::lock_guard<std::mutex> hold(watch->lock);
-  look(watch);
+  bytes_in_file(watch);  // finds a generated file made late
   *before = watch->before;
   *now = watch->path.empty() ? file_state{false, 0, 0, 0} : state_of(watch->path);
   return watch->path;

@@ -330,6 +330,8 @@ case_progress_bar() {
   # reaches sooner in this body than a quick one.
   grep -qE $'\rgeturl +[0-9]+% \\[[#.]+\\]  0:0[0-9] +[1-9][0-9]* B( +[0-9.]+ (B|KiB)/s)? +0:0[0-9] left' <<<"$screen" \
     || fail "no bytes and time left: $(cat -v <<<"$screen")"
+  # The time left is rounded up: 99 % after most of a second is not "0:00".
+  if grep -qF '0:00 left' <<<"$screen"; then fail "0:00 left while bytes remain: $(cat -v <<<"$screen")"; fi
   # The file lags what the module received, but the last line before the
   # bar is cleared shows the finished download: all 200 bytes, at 100 %.
   local last
@@ -355,6 +357,8 @@ PY
   # No size announced, and the module reports nothing: om-host's own look
   # at the file moves the line, the bytes, the rate and the time, every
   # second. (The module puts what arrived into the file once a second.)
+  # Before the first byte the bar says that no reply has come yet. Pieces
+  # 0.9 s apart are a live link: never called stalled.
   local trickle="http://127.0.0.1:$SCRIPTED_PORT/trickle/1200000/300000/900"
   on_terminal "$(om_host_line "URL=$trickle" "LocalFile=$scratch/c")"
   grep -qF 'geturl   ?% [' <<<"$screen" && grep -qF 'size unknown' <<<"$screen" \
@@ -364,26 +368,56 @@ PY
     grep -qE "size unknown\.*\]  0:0$second +[1-9][0-9.]* KiB +[1-9][0-9.]* KiB/s" <<<"$screen" \
       || fail "no bytes at second $second: $(cat -v <<<"$screen")"
   done
-  # A steady stream (20 KiB every tenth of a second, at most 200 KiB/s):
-  # from the third second on, each rate shown is what its own line's bytes
-  # make over the time from the start to when the file last grew, at most
-  # a second before the clock shown, and within a fifth of the whole
-  # download's rate, which the last line shows. Not within a tenth of the
-  # server's nominal rate: on a loaded machine its pauses run long (about
-  # 180 KiB/s under wine, 2 runs in 30).
-  local steady="http://127.0.0.1:$SCRIPTED_PORT/trickle/1024000/20480/100"
-  on_terminal "$(om_host_line "URL=$steady" "LocalFile=$scratch/r")"
-  local frames whole
-  frames=$(tr '\r' '\n' <<<"$screen" | grep -aE '\]  0:0[3-4] +[0-9.]+ KiB +[0-9.]+ KiB/s') \
-    || fail "no rate after 3 s: $(cat -v <<<"$screen")"
-  whole=$(tr '\r' '\n' <<<"${screen%%URL:*}" | grep -a '^geturl' | tail -n 1 | grep -oE '[0-9.]+ KiB/s$') \
-    || fail "no rate on the last line: $(cat -v <<<"$screen")"
-  awk -v whole="${whole% *}" '
-    { for (i = 1; i < NF; i++) if ($i ~ /^0:0[0-9]$/) { c = substr($i, 3) + 0; b = $(i + 1); r = $(i + 3) }
-      took = b / r
-      if (took < c - 1.05 || took > c + 1.05 || r > 220 || r < whole * 0.8 || r > whole * 1.2) {
-        print "rate off: " $0; bad = 1 } }
-    END { exit bad }' <<<"$frames" || fail "rates against ${whole}: $(cat -v <<<"$screen")"
+  [[ "$(tr '\r' '\n' <<<"$screen" | grep -a -m 1 '^geturl')" == *'[.no reply yet.]'* ]] \
+    || fail "the first frame does not say no reply came: $(cat -v <<<"$screen")"
+  if tr '\r' '\n' <<<"$screen" | grep -aE '[0-9] (B|KiB|MiB)' | grep -qF 'no reply yet'; then
+    fail "no reply said with bytes in the file: $(cat -v <<<"$screen")"
+  fi
+  if grep -qF stalled <<<"$screen"; then fail "a live link called stalled: $(cat -v <<<"$screen")"; fi
+  # The rate is the current one, over the last few seconds: nginx sends
+  # the first 2 MiB of throttled.bin at once and the last 800 KiB at 100
+  # KiB/s. In the sixth and seventh seconds, with the burst more than three
+  # seconds back, each rate shown is well below what the line's bytes make
+  # over the whole time (what a rate counted from the start would show).
+  on_terminal "$(om_host_line "URL=$nginx/throttled.bin" "LocalFile=$scratch/r")"
+  local frames
+  frames=$(tr '\r' '\n' <<<"$screen" | grep -aE '\]  0:0[56] +[0-9.]+ MiB +[0-9.]+ KiB/s') \
+    || fail "no rate in the sixth second: $(cat -v <<<"$screen")"
+  awk '
+    { for (i = 1; i < NF && $i !~ /^0:0[0-9]$/; i++) {}  # the time, the bytes in MiB, the rate in KiB/s
+      c = substr($i, 3) + 0; b = $(i + 1) * 1024; r = $(i + 3)
+      if (!(r > 0 && r < 0.5 * b / c)) { print "rate off: " $0; bad = 1 } }
+    END { exit bad }' <<<"$frames" || fail "not the current rate: $(cat -v <<<"$screen")"
+  # Nor is a pause of 2 s, shorter than a stall, called one.
+  on_terminal "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/trickle/204800/20480/100/1000/2000" "LocalFile=$scratch/p")"
+  if grep -qF stalled <<<"$screen"; then fail "a pause of 2 s called a stall: $(cat -v <<<"$screen")"; fi
+}
+
+case_bar_names_stall() {
+  # A server that sends 1,040,000 of the 2,000,000 bytes it announced, and
+  # then nothing for 7 s: once the file has not grown for 3 s (the module
+  # puts what arrived into it within a second and a half), the bar says
+  # "stalled" and for how long, in place of the rate and the time left, at
+  # most 5 s into the download, and the stall's clock runs on. The bytes
+  # read 1.0 MiB (1015.6 KiB, in the next unit up). At 40 columns the
+  # bytes and the stall are what is kept (wine's console keeps a width of
+  # its own: there 80 only).
+  local cols widths=(80 40) frames
+  if under_wine; then widths=(80); fi
+  for cols in "${widths[@]}"; do
+    on_terminal "stty cols $cols; $(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/stall/1040000/2000000/7000" "LocalFile=$scratch/h")"
+    frames=$(tr '\r' '\n' <<<"${screen%%URL:*}" | grep -a '^geturl' | sed 's/ *$//' | grep -a stalled) \
+      || fail "$cols columns: no stall named: $(cat -v <<<"$screen")"
+    if grep -avE '^geturl  52% .*  1\.0 MiB +stalled 0:0[3-7]$' <<<"$frames"; then
+      fail "$cols columns: a stalled frame not of 1.0 MiB, a stall of 3 s or more, and nothing after: $(cat -v <<<"$screen")"
+    fi
+    [ "$(grep -oE 'stalled 0:0[0-9]' <<<"$frames" | sort -u | wc -l)" -ge 2 ] \
+      || fail "$cols columns: the stall's clock stood still: $(cat -v <<<"$screen")"
+    if [ "$cols" = 80 ]; then
+      head -n 1 <<<"$frames" | grep -qE '^geturl  52% \[[#.]+\]  0:0[0-5] ' \
+        || fail "stall named late: $(cat -v <<<"$screen")"
+    fi
+  done
 }
 
 # widest_line TEXT: the longest piece between carriage returns and newlines.

@@ -10,8 +10,9 @@
 # `start` writes DIR/servers.env: HTTP_PORT, HTTPS_PORT, SCRIPTED_PORT,
 # FTP_421_PORT (the scripted server's FTP greeting of 421), PROXY_PORT
 # (tinyproxy) and DOCROOT (the
-# document root, holding 500.bin, empty.bin, big.bin and folder/; nginx
-# answers /no-content with 204).
+# document root, holding 500.bin, empty.bin, big.bin, throttled.bin and
+# folder/; nginx answers /no-content with 204, and sends the first 2 MiB
+# of throttled.bin at once and its last 800 KiB at 100 KiB/s).
 set -euo pipefail
 action=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -60,6 +61,7 @@ start() {
   mkdir "$docroot/folder"  # /folder is answered with a redirect to /folder/
   echo "an index" >"$docroot/folder/index.html"
   head -c $((8 * 1024 * 1024 + 123)) /dev/urandom >"$docroot/big.bin"
+  head -c $((2 * 1024 * 1024 + 800 * 1024)) /dev/urandom >"$docroot/throttled.bin"
   chmod 644 "$docroot"/*.bin "$docroot/folder/index.html"
   chmod 755 "$docroot/folder"
 
@@ -95,6 +97,7 @@ http {
     ssl_certificate_key $dir/key.pem;
     root $docroot;
     location = /no-content { return 204; }
+    location = /throttled.bin { limit_rate_after 2m; limit_rate 100k; }
   }
 }
 CONF

@@ -52,9 +52,11 @@ load_flags=$(field DependentLoadFlags)
 # do not look there for them. (A DLL's imports resolve to the DLLs its
 # host has loaded already.)
 header=$("$objdump" -p "$binary")
-if ! sed -n '/^Characteristics/,/^$/p' <<<"$header" | grep -qx '[[:space:]]*DLL'; then
+characteristics=$(sed -n '/^Characteristics/,/^$/p' <<<"$header")
+if ! grep -qx '[[:space:]]*DLL' <<<"$characteristics"; then
+  beside=$(ls "$(dirname "$binary")")
   for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$header"); do
-    ! ls "$(dirname "$binary")" | grep -qixF "$dll" \
+    ! grep -qixF "$dll" <<<"$beside" \
       || fail "imports $dll at start, which lies beside it, where Windows does not look for it: delay-load it"
   done
 fi
@@ -72,7 +74,7 @@ for failure in __stack_chk_fail __chk_fail; do
   body=$(awk -v f="<$failure>:" '$2 == f { inside = 1; next } /^[0-9a-f]+ <.*>:$/ { inside = 0 } inside' <<<"$code")
   [ -n "$body" ] || fail "no $failure"
   # (it may call a helper of its own file, which holds the fast fail)
-  callee=$(sed -n 's/.*call *[0-9a-f]* <\([^>+]*\)>.*/\1/p' <<<"$body" | head -n 1)
+  callee=$(sed -n 's/.*call *[0-9a-f]* <\([^>+]*\)>.*/\1/p;T;q' <<<"$body")
   if [ -n "$callee" ]; then
     body+=$'\n'$(awk -v f="<$callee>:" '$2 == f { inside = 1; next } /^[0-9a-f]+ <.*>:$/ { inside = 0 } inside' <<<"$code")
   fi

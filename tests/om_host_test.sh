@@ -368,9 +368,11 @@ PY
     grep -qE "size unknown\.*\]  0:0$second +[1-9][0-9.]* KiB +[1-9][0-9.]* KiB/s" <<<"$screen" \
       || fail "no bytes at second $second: $(cat -v <<<"$screen")"
   done
-  [[ "$(tr '\r' '\n' <<<"$screen" | grep -a -m 1 '^geturl')" == *'[.no reply yet.]'* ]] \
+  local lines
+  lines=$(tr '\r' '\n' <<<"$screen")
+  [[ "$(grep -a -m 1 '^geturl' <<<"$lines")" == *'[.no reply yet.]'* ]] \
     || fail "the first frame does not say no reply came: $(cat -v <<<"$screen")"
-  if tr '\r' '\n' <<<"$screen" | grep -aE '[0-9] (B|KiB|MiB)' | grep -qF 'no reply yet'; then
+  if grep -aE '[0-9] (B|KiB|MiB)' <<<"$lines" | grep -cF 'no reply yet' >/dev/null; then
     fail "no reply said with bytes in the file: $(cat -v <<<"$screen")"
   fi
   if grep -qF stalled <<<"$screen"; then fail "a live link called stalled: $(cat -v <<<"$screen")"; fi
@@ -414,7 +416,7 @@ case_bar_names_stall() {
     [ "$(grep -oE 'stalled 0:0[0-9]' <<<"$frames" | sort -u | wc -l)" -ge 2 ] \
       || fail "$cols columns: the stall's clock stood still: $(cat -v <<<"$screen")"
     if [ "$cols" = 80 ]; then
-      head -n 1 <<<"$frames" | grep -qE '^geturl  52% \[[#.]+\]  0:0[0-5] ' \
+      [[ ${frames%%$'\n'*} =~ ^geturl\ \ 52%\ \[[#.]+\]\ \ 0:0[0-5]\  ]] \
         || fail "stall named late: $(cat -v <<<"$screen")"
     fi
   done

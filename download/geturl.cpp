@@ -89,7 +89,6 @@ static bool needs_empty_file(const download_target *target) {
           (target->rule != OPEN_HOST_PATH || !regular_file_at(target->path)));
 }
 
-
 /* Runs the transfer on `curl` into `target` and returns its outcome, with
 ** the file closed and `error_text` saying what went wrong. Every failure
 ** is decided before an empty success creates or empties the file, so that

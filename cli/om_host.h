@@ -60,20 +60,29 @@ std::string masked(const std::string &text, const masker &url);  // a status, a 
 // watch_file.cpp: om-host's own look at the local file while geturl runs.
 // A file's size, its time of change and what tells one file from another
 // made at the same name (the inode; on Windows its time of creation), or
-// nothing there.
+// nothing there; and whether it is a regular file, whose size counts what
+// went in (not a device, a FIFO or a pipe).
 struct file_state {
-  bool exists;
-  int64_t size;
-  int64_t changed;  // nanoseconds, or on Windows 100 ns ticks
-  uint64_t id;
+  bool exists = false;
+  int64_t size = 0;
+  int64_t changed = 0;  // nanoseconds, or on Windows 100 ns ticks
+  uint64_t id = 0;
+  bool regular = false;
 };
 bool same_state(const file_state &a, const file_state &b);
+// What is at `path` now. On Windows a pipe or device is told by its name
+// alone (\\.\pipe\NAME, NUL, CON, COM1, ...), never by opening it: a
+// look would take one of a pipe server's connections.
+file_state state_of(const std::string &path);
+// Whether `path` names the file that descriptor `fd` (1, 2) writes to:
+// a LocalFile of /dev/stdout, say, or the file stdout was sent to.
+bool same_file_as(const std::string &path, int fd);
 // Every field but `thread` is used under `lock`.
 struct file_watch {
   std::string path;    // the file; "" until a generated one is found
   std::string folder;  // where a generated name appears, or ""
   std::vector<std::string> before_names;  // the QZ_ names there before the call
-  file_state before{false, 0, 0, 0};      // the file before the call
+  file_state before;                      // the file before the call
   bool changed = false;                   // the module has written to it since
   std::thread thread;                     // the looker, while a bar is drawn
   std::mutex lock;

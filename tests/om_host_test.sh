@@ -556,13 +556,11 @@ interrupted_while_writing() {
   rm -f "$scratch/huge" "$scratch/copy" "$served"
 }
 
-interrupted_by_signals() {
-  local stall=$1
-  # interrupted SIGNAL URL [NAME=VALUE...]: om-host started with the signals
-  # at their defaults, as from a terminal, sent SIGNAL 2 s in; prints how it
-  # ended, and its stderr goes to $scratch/err.
-  interrupted() {
-    python3 - "$@" "${om_host[@]}" <<'PY' 2>"$scratch/err"
+# interrupted SIGNAL URL [NAME=VALUE...]: om-host started with the signals
+# at their defaults, as from a terminal, sent SIGNAL 2 s in; prints how it
+# ended, and its stderr goes to $scratch/err.
+interrupted() {
+  python3 - "$@" "${om_host[@]}" <<'PY' 2>"$scratch/err"
 import signal, socket, subprocess, sys, time
 number, url = getattr(signal, sys.argv[1]), sys.argv[2]
 params = [a for a in sys.argv[3:] if "=" in a]   # NAME=VALUE
@@ -580,7 +578,10 @@ child.send_signal(number)
 code = child.wait(timeout=10)
 print("signal" if code == -number else "exit %d" % code)
 PY
-  }
+}
+
+interrupted_by_signals() {
+  local stall=$1
   local how
   for how in SIGINT SIGTERM SIGHUP; do
     rm -f "$scratch/part"
@@ -608,6 +609,98 @@ PY
   grep -qFx "om-host: download interrupted; nothing had arrived, and $scratch/kept was left as it was" \
     "$scratch/err" || fail "silent server, a file there: $(cat "$scratch/err")"
   [ "$(cat "$scratch/kept")" = kept ] || fail "the file there was changed"
+  # A device or a FIFO keeps no count of what went in (/dev/null's size
+  # stays 0): the line says only where it went.
+  mkfifo "$scratch/drained"
+  cat "$scratch/drained" >/dev/null &
+  local reader=$! target
+  for target in /dev/null "$scratch/drained"; do
+    [ "$(interrupted SIGTERM "$stall" "LocalFile=$target")" = signal ] \
+      || { kill "$reader"; fail "$target: not ended by SIGTERM: $(cat "$scratch/err")"; }
+    grep -qFx "om-host: download interrupted; what had arrived went into $target" "$scratch/err" \
+      || { kill "$reader"; fail "$target: $(cat "$scratch/err")"; }
+  done
+  wait "$reader"  # it read to the end: om-host, the writer, has ended
+}
+
+case_interrupt_blocked_writer() {
+  # LocalFile is a FIFO whose reader has stopped reading: once the pipe is
+  # full the module's write blocks, holding its stream's lock, and no
+  # progress report comes. An interrupt still ends om-host, by its signal,
+  # and says that only part of what had arrived went in; a second signal
+  # while the first is handled ends it at once, by that second signal
+  # (SIGINT and SIGTERM sent together: the first taken is SIGINT, the lower
+  # number). Before, every signal waited behind the blocked write, and
+  # only SIGKILL ended om-host.
+  truncate -s 1G "$scratch/source"
+  mkfifo "$scratch/fifo"
+  if under_wine; then
+    # A Ctrl-C typed at its terminal (a signal sent to wine is no console
+    # event), once the pipe is full. (wine cannot look at a FIFO's
+    # attributes: the line is not what Windows would say of a pipe.) A
+    # second Ctrl-C soon after is not tried: wine was seen to hold the
+    # second event until the first one's handler had ended.
+    exec 3<>"$scratch/fifo"  # open, and never read
+    { python3 -c '
+import array, fcntl, sys, termios, time
+queued = array.array("i", [0])
+for _ in range(600):
+    fcntl.ioctl(3, termios.FIONREAD, queued)
+    if queued[0] >= fcntl.fcntl(3, fcntl.F_GETPIPE_SZ):
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit("the pipe never filled")' || printf 'not full\n' >"$scratch/late"; printf '\003'; sleep 2; } |
+      timeout 60 script -qec "$(om_host_line "URL=file://$scratch/source" "LocalFile=$scratch/fifo"); echo \"exit \$?\"" \
+        /dev/null >"$scratch/tty" 2>&1
+    exec 3<&-
+    [ ! -e "$scratch/late" ] || fail "the pipe never filled: $(cat -v "$scratch/tty")"
+    grep -qa 'exit 130' "$scratch/tty" || fail "not ended by Ctrl-C: $(cat -v "$scratch/tty")"
+    # A device named as Windows names it: no count, only where it went.
+    # (wine takes a few seconds to start; the stall lasts eight.)
+    { sleep 5; printf '\003'; sleep 2; } |
+      script -qec "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/stall/204800/1048576/8000" LocalFile=NUL)" \
+        /dev/null >"$scratch/tty" 2>&1
+    grep -qaFx "om-host: download interrupted; what had arrived went into NUL" \
+      <(sed -e 's/\x1b\[[?0-9;]*[A-Za-z]//g' "$scratch/tty" | tr '\r' '\n') || fail "NUL: $(cat -v "$scratch/tty")"
+    return
+  fi
+  python3 - "$scratch" "${om_host[@]}" <<'PY' || fail "a blocked writer"
+import fcntl, os, signal, subprocess, sys, termios, time, array
+scratch, program = sys.argv[1], sys.argv[2:]
+fifo = os.path.join(scratch, "fifo")
+failures = []
+for sent, line in ((["SIGTERM"], "om-host: download interrupted; part of what had arrived went "
+                                 "into %s; the rest was still being written to it\n" % fifo),
+                   (["SIGINT", "SIGTERM"], None)):
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # open, and never read
+    child = subprocess.Popen(program + ["URL=file://%s/source" % scratch, "LocalFile=" + fifo],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, restore_signals=True)
+    full, queued = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ), array.array("i", [0])
+    for _ in range(600):  # up to 30 s
+        fcntl.ioctl(reader, termios.FIONREAD, queued)
+        if queued[0] >= full or child.poll() is not None:
+            break
+        time.sleep(0.05)
+    for name in sent:
+        child.send_signal(getattr(signal, name))
+    try:
+        code = child.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        code = "still running"
+    said = child.stderr.read().decode()
+    os.close(reader)
+    if queued[0] < full:
+        failures.append("%s: the pipe never filled (%d of %d bytes): %s" % (sent, queued[0], full, said))
+    elif code != -signal.SIGTERM:
+        failures.append("%s: not ended by SIGTERM: %s; %s" % (sent, code, said))
+    elif line and said != line:
+        failures.append("%s: said %r" % (sent, said))
+if failures:
+    sys.exit("\n".join(failures))
+PY
 }
 
 case_output_lost() {

@@ -6,6 +6,7 @@
 #define OM_HOST_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -121,15 +122,16 @@ void hold_if_interrupted();
 // already under way, which ends om-host itself.
 void release_interrupts();
 
-// print_outcome.cpp: the object after the call, as text or as JSON.
-void print_outcome(object_id object, const options &opts, int32_t result,
+// print_outcome.cpp: the object after the call, as text or as JSON, on
+// `out` (stdout; stderr where the body went to stdout).
+void print_outcome(FILE *out, object_id object, const options &opts, int32_t result,
                    bool succeeded, const progress_bar &bar, const masker &url);
 // `text` with each control character (C0, DEL, and C1 where texts are
 // UTF-8) as \xHH of its bytes, for a terminal: any other byte as it is.
 std::string printable(const std::string &text);
-// Flushes stdout; false, with a message naming `what` on stderr, when it
-// could not all be written.
-bool stdout_written(const char *what);
+// Flushes `out` (stdout, or stderr); false, with a message naming `what`
+// on stderr, when it could not all be written.
+bool stream_written(FILE *out, const char *what);
 
 // Every message om-host has for the user goes through these two: one line,
 // "om-host: " and the text as printf formats it, each control character in

@@ -109,6 +109,26 @@ bool names_device(const std::string &path) {
          name[3] >= '1' && name[3] <= '9';
 }
 
+// What tells the file open at `handle` from every other: its volume's
+// serial and its id, from FileIdInfo (Windows 8 and later), which needs no
+// access right (a handle open only for writing, as a redirection's may
+// be, has none to read attributes), else from GetFileInformationByHandle.
+// False where neither tells.
+bool identity(HANDLE handle, uint64_t *volume, std::string *id) {
+  FILE_ID_INFO by_id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &by_id, sizeof by_id)) {
+    *volume = by_id.VolumeSerialNumber;
+    id->assign(reinterpret_cast<const char *>(&by_id.FileId), sizeof by_id.FileId);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  DWORD index[2] = {info.nFileIndexHigh, info.nFileIndexLow};
+  id->assign(reinterpret_cast<const char *>(index), sizeof index);
+  return true;
+}
+
 }  // namespace
 #endif
 
@@ -140,17 +160,20 @@ bool same_file_as(const std::string &path, int fd) {
   // Only a file on a disk can be both: a console or a pipe is compared by
   // no name, and a pipe's name is never opened.
   HANDLE stream = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  BY_HANDLE_FILE_INFORMATION a, b;
-  if (stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK ||
-      names_device(path) || !GetFileInformationByHandle(stream, &a))
+  if (stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK || names_device(path))
     return false;
-  // Opened to read its identity only: no access, any sharing.
-  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  uint64_t stream_volume = 0, file_volume = 0;
+  std::string stream_id, file_id;
+  if (!identity(stream, &stream_volume, &stream_id)) return false;
+  // Opened to read its identity only: its attributes, any sharing.
+  HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool same = GetFileInformationByHandle(file, &b) &&
-              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  // The same id on the same volume. (wine gives the volume of a handle
+  // inherited from a Linux redirection as 0: there the id alone tells.)
+  bool same = identity(file, &file_volume, &file_id) && file_id == stream_id &&
+              (file_volume == stream_volume || !file_volume || !stream_volume);
   CloseHandle(file);
   return same;
 #else

@@ -675,8 +675,8 @@ case_interrupt_blocked_writer() {
     # A Ctrl-C typed at its terminal (a signal sent to wine is no console
     # event), once the pipe is full. (wine cannot look at a FIFO's
     # attributes: the line is not what Windows would say of a pipe.) A
-    # second Ctrl-C soon after is not tried: wine was seen to hold the
-    # second event until the first one's handler had ended.
+    # second Ctrl-C is not tried: typed 0.7 s after the first, wine still
+    # let the first one's handler finish and print its line.
     exec 3<>"$scratch/fifo"  # open, and never read
     { python3 -c '
 import array, fcntl, sys, termios, time
@@ -829,6 +829,11 @@ case_options_documented() {
   # every one is in om-host's README.txt too, with the numbers a prompt
   # shows. Each proxy variable the help names is named in both.
   run --help
+  if under_wine; then  # Windows' own way to ask for it gives the same text
+    local helped_text=$out
+    run "/?"
+    [ "$out" = "$helped_text" ] || fail "/? and --help differ: $(diff <(echo "$out") <(echo "$helped_text"))"
+  fi
   python3 - "$out" "$readme" "$(dirname "$0")/../package/om-host-README.txt.in" "$(under_wine && echo windows)" \
     <<'PY' || fail "the help, README.md and om-host's README.txt disagree"
 import re, sys

@@ -71,7 +71,9 @@ int main(int argc, char **argv) {
   geturl = module ? (geturl_function)(void *)GetProcAddress(module, "geturl") : NULL;
 #else
   void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  geturl = module ? (geturl_function)dlsym(module, "geturl") : NULL;
+  geturl = NULL;
+  if (module) /* (POSIX's way to take a function's address from dlsym) */
+    *(void **)&geturl = dlsym(module, "geturl");
 #endif
   if (!geturl) {
     fprintf(stderr, "sample_host: cannot load geturl from %s\n", path);

@@ -21,8 +21,12 @@
 
 #include "../host/om.h"
 #include "../platform/platform.h"
-#include "download.h"
+#include "answer.h"
+#include "download_target.h"
 #include "local_name.h"
+#include "report_progress.h"
+#include "status_text.h"
+#include "store_chunk.h"
 
 #ifdef _WIN32
 #define GETURL_EXPORT /* exported through geturl.def */
@@ -136,15 +140,13 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   char *local_path = read_string(object, "LocalFile");
   if (!local_path)
     local_path = generate_local_name(&rule);
-  download_target target = {local_path, url, nullptr, rule, nullptr, nullptr,
-                            ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0, 0};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);
 
   CURL *curl = local_path ? curl_easy_init() : nullptr;
   if (curl) {
-    target.curl = curl;
+    download_target target = make_download_target(local_path, url, rule, curl);
     char error_text[CURL_ERROR_SIZE];
     error_text[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);

@@ -13,7 +13,9 @@
 #include <stdint.h>
 
 #include "../host/om.h"
-#include "download.h"
+#include "download_target.h"
+#include "report_progress.h"
+#include "store_chunk.h"
 
 /* How long the answer's headers stay as they are before they count as all
 ** in, where libcurl has not said so by announcing the page's length. */

@@ -17,7 +17,8 @@
 #include <string.h>
 
 #include "../platform/platform.h"
-#include "download.h"
+#include "answer.h"
+#include "download_target.h"
 #include "status_text.h"
 #include "user_info.h"
 
@@ -71,7 +72,7 @@ void compose_with_name(char *text, size_t size, const char *before, const char *
 /* `url` as printed in a status: every byte outside printable ASCII as %XX,
 ** so that the status stays valid UTF-8 whatever the server sent. What does
 ** not fit is more than a status shows. */
-static void printable_url(const char *url, char *text, size_t size) {
+static void percent_escaped_url(const char *url, char *text, size_t size) {
   escape_bytes(url, text, size, 0x21, 0x7E);
 }
 
@@ -95,9 +96,10 @@ static char *without_controls(const char *location) {
 }
 
 /* Where the redirect points: its Location, resolved against the URL asked
-** for, with no user name or password in it, as printable_url gives it; the
-** query is left out ("?...") when the whole does not fit the `size` bytes
-** of `text`, and the rest cut short ("...") when even that is too long.
+** for, with no user name or password in it, escaped by
+** percent_escaped_url; the query is left out ("?...") when the whole does
+** not fit the `size` bytes of `text`, and the rest cut short ("...") when
+** even that is too long.
 ** libcurl's header API has it as soon as the headers are in, so the page
 ** after them is never read. False when the answer named no target that
 ** can be read as an address. */
@@ -116,20 +118,20 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
   free(given);
   if (!plain) /* not an address libcurl can read: say nothing unsure */
     return false;
-  char printable[3 * CURL_ERROR_SIZE];
-  printable_url(plain, printable, sizeof printable);
+  char escaped[3 * CURL_ERROR_SIZE];
+  percent_escaped_url(plain, escaped, sizeof escaped);
   curl_free(plain);
-  size_t length = strlen(printable);
-  const char *query = strchr(printable, '?');
+  size_t length = strlen(escaped);
+  const char *query = strchr(escaped, '?');
   if (length < size) {
-    snprintf(text, size, "%s", printable);
-  } else if (query && static_cast<size_t>(query - printable) + 4 < size) {
-    snprintf(text, size, "%.*s?...", static_cast<int>(query - printable), printable);
+    snprintf(text, size, "%s", escaped);
+  } else if (query && static_cast<size_t>(query - escaped) + 4 < size) {
+    snprintf(text, size, "%.*s?...", static_cast<int>(query - escaped), escaped);
   } else if (size > 3) {
     size_t keep = size - 4;
-    while (keep > 0 && (printable[keep - 1] == '%' || (keep > 1 && printable[keep - 2] == '%')))
+    while (keep > 0 && (escaped[keep - 1] == '%' || (keep > 1 && escaped[keep - 2] == '%')))
       keep -= 1; /* not inside a %XX */
-    snprintf(text, size, "%.*s...", static_cast<int>(keep), printable);
+    snprintf(text, size, "%.*s...", static_cast<int>(keep), escaped);
   } else {
     snprintf(text, size, "%.*s", static_cast<int>(size - 1), "..."); /* room for no more */
   }

@@ -24,7 +24,7 @@
 #include <thread>
 #endif
 
-#include "../download/download.h"
+#include "../download/status_text.h"
 #include "support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "../download/download.h"
+#include "../download/report_progress.h"
 #include "support.h"
 
 namespace {

@@ -1,0 +1,21 @@
+/*
+** report_progress.h: the progress reporter (report_progress.cpp), which
+** libcurl calls while a transfer runs: it passes the share downloaded to
+** the host, keeps the local file current, and ends a transfer whose
+** answer's page the file never takes once that answer's headers are in.
+*/
+#ifndef REPORT_PROGRESS_H
+#define REPORT_PROGRESS_H
+
+/* libcurl progress callback: passes the share downloaded so far to the host
+** as a whole percentage. Returns 1, which ends the transfer, once the
+** headers of an answer whose page the file never takes are in (one that
+** refuses(), or a bodiless one); else 0. */
+int report_progress(void *context,         /* unused, null */
+                    double download_total, /* bytes announced, 0 if unknown */
+                    double download_now,   /* bytes received so far */
+                    double upload_total,   /* unused */
+                    double upload_now      /* unused */
+);
+
+#endif

@@ -23,6 +23,7 @@
 #include "../platform/platform.h"
 #include "answer.h"
 #include "download_target.h"
+#include "file_hosts.h"
 #include "local_name.h"
 #include "report_progress.h"
 #include "status_text.h"
@@ -103,6 +104,15 @@ static bool needs_empty_file(const download_target *target) {
 ** when the file is flushed and closed are lost data, and fail it. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
+  /* A file:// source on a share or a device is refused before the transfer
+  ** starts: libcurl's reader opens its path as it connects, before any
+  ** callback could end it, and so would the module's own look at it. */
+  file_refusal refusal;
+  char *allowed = file_hosts_setting();
+  bool refused = file_source_refused(target->url, allowed, &refusal);
+  free(allowed);
+  if (refused)
+    return explain_refused_source(&refusal, error_text, CURL_ERROR_SIZE);
   CURLcode result = curl_easy_perform(curl);
   clean_library_text(error_text);
   if (refuses(judge_answer(target))) /* no file was opened: explain instead */

@@ -19,6 +19,7 @@
 #include "../platform/platform.h"
 #include "answer.h"
 #include "download_target.h"
+#include "file_hosts.h"
 #include "status_text.h"
 #include "user_info.h"
 
@@ -303,6 +304,34 @@ bool explain_cut_short(const download_target *target, char *text, size_t size) {
            curl_easy_strerror(CURLE_PARTIAL_FILE), static_cast<int64_t>(arrived),
            static_cast<int64_t>(announced));
   return true;
+}
+
+CURLcode explain_refused_source(const file_refusal *refusal, char *text, size_t size) {
+  char before[CURL_ERROR_SIZE], subject[3 * sizeof refusal->path], after[CURL_ERROR_SIZE];
+  snprintf(before, sizeof before, "%s: ", curl_easy_strerror(CURLE_REMOTE_ACCESS_DENIED));
+  /* the path as data gave it, but no control byte */
+  escape_bytes(refusal->path[0] ? refusal->path : refusal->host, subject, sizeof subject, 0x20,
+               0xFF);
+  if (refusal->place == SOURCE_DEVICE) {
+    snprintf(after, sizeof after, ": a device path, which a file:// URL never opens; "
+             "the local file was left as it was");
+  } else {
+    char host[3 * sizeof refusal->host];
+    escape_bytes(refusal->host, host, sizeof host, 0x21, 0xFF);
+    size_t shown = strlen(host);
+    const char *cut = "";
+    if (shown > 64) { /* the reason stays whole: the path gives way, and a long host */
+      shown = 61;
+      while (shown > 0 && (host[shown - 1] == '%' || (shown > 1 && host[shown - 2] == '%')))
+        shown -= 1; /* not inside a %XX */
+      cut = "...";
+    }
+    snprintf(after, sizeof after, ": a share on host %.*s%s, opened only for a host that "
+             FILE_HOSTS_VARIABLE " names; the local file was left as it was",
+             static_cast<int>(shown), host, cut);
+  }
+  compose_with_name(text, size, before, subject, after);
+  return CURLE_REMOTE_ACCESS_DENIED;
 }
 
 void name_write_failure(const download_target *target, char *error_text) {

@@ -14,6 +14,7 @@
 #include <string.h>
 
 struct download_target;
+struct file_refusal;
 
 /* The tail's format, after the reason and a blank. */
 #define STATUS_ERROR_TAIL "(error: %d)"
@@ -48,6 +49,12 @@ bool explain_proxy_refusal(CURL *curl, char *text, size_t size);
 ** that says 4096 bytes and holds 5. HTTP is left to libcurl, which finds
 ** this itself, and whose bodiless answers (a 304) may announce a length. */
 bool explain_cut_short(const download_target *target, char *text, size_t size);
+
+/* Says why a file:// URL's source was not opened (file_hosts.h), into
+** `text`: the path (or host) refused, that it is a share on a host that
+** GETURL_FILE_HOSTS does not name, or a device path, and that the local
+** file was left as it was. Returns CURLE_REMOTE_ACCESS_DENIED. */
+CURLcode explain_refused_source(const file_refusal *refusal, char *text, size_t size);
 
 /* Writes "BEFORE SUBJECT AFTER" into `text` of `size` bytes (1 or more;
 ** at most 767 bytes of text are composed), the shape of every status that

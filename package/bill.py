@@ -9,8 +9,9 @@ import uuid
 from urllib.parse import quote
 
 from facts import (package_facts, deb_sha256, debian_release, described, is_gcc, is_winpthreads,
-                   sha256_of, curl_source, fixed_cves, pc_variable)
+                   sha256_of, curl_source, pc_variable)
 from notices import copyright_lines, dep5, stanzas_for, licence_expression
+import vex
 
 
 SUPPLIER = {"name": "the geturl developers"}
@@ -131,19 +132,10 @@ def bill(facts, parts, shipped, epoch):
             components.append(dict(entry, **{"bom-ref": "winpthreads", "name": "winpthreads",
                                              "licenses": [{"license": {"id": "MIT"}}],
                                              "components": []}))
-    fixes = fixed_cves(os.path.join(curl["prefix"], "debian-changelog"))
-    vulnerabilities = [{
-        "bom-ref": f"vex-{cve}", "id": cve,
-        "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{cve}"},
-        "analysis": {"state": "resolved",
-                     "detail": f"Fixed in Debian's curl {fixed}, from whose source the "
-                               f"libcurl inside {main} ({curl['source_version']}) is built."},
-        # Affected before the Debian version that fixed it, as a range a
-        # scanner reads (vers), and the version inside not.
-        "affects": [{"ref": "libcurl", "versions": [
-            {"range": f"vers:deb/<{fixed}", "status": "affected"},
-            {"version": curl["source_version"], "status": "unaffected"}]}],
-    } for cve, fixed in sorted(fixes.items())]
+    # A statement for every CVE of the curl project's table that affects the
+    # release inside, and for each that Debian's changelog names (vex.py).
+    vulnerabilities = vex.statements(os.path.join(curl["prefix"], "debian-changelog"),
+                                     curl["version"], curl["source_version"])
     def ours(file, sha256, kind):
         """A binary of geturl's own, as it ships."""
         return {"type": kind, "bom-ref": os.path.splitext(file)[0],
@@ -197,6 +189,9 @@ def bill(facts, parts, shipped, epoch):
         "version": 1,
         "metadata": {"timestamp": stamp, "authors": [SUPPLIER], "component": top,
                      "supplier": SUPPLIER,
+                     "properties": [{"name": "vex:curl-vuln-table",
+                                     "value": f"the curl project's vulnerability table "
+                                              f"(docs/vuln.pm) as of {vex.TABLE_DATE}"}],
                      "tools": {"components": [{"type": "application", "name": "make_release.py",
                                                "version": facts["version"]}]}},
         "components": components,

@@ -184,13 +184,14 @@ def curl_source(source_file, upstream, debian):
 def fixed_cves(changelog):
     """{CVE id: the Debian version that fixed it}, from every entry of the
     changelog (a fix of an older upstream release is in this one too);
-    the oldest mention wins."""
+    the oldest mention wins. Ubuntu's uploads, which the old entries
+    hold, are left out: a range names Debian's versions."""
     fixes, version = {}, None
     for line in open(changelog, encoding="utf-8"):
         heading = re.match(r"^\S+ \(([^)]+)\) ", line)
         if heading:
             version = heading.group(1)
-        elif version:
+        elif version and "ubuntu" not in version:
             for cve in re.findall(r"CVE-\d{4}-\d{4,}", line):
                 fixes[cve] = version  # older entries come later
     return fixes

@@ -40,7 +40,9 @@ NOT_BUILT = {
     "imap": "IMAP: built with --disable-imap",
     "pop3": "POP3: built with --disable-pop3",
     "smtp": "SMTP: built with --disable-smtp",
-    "sasl": "SASL, which only IMAP, POP3, SMTP and LDAP use: all built without",
+    "sasl": "SASL, which only IMAP, POP3, SMTP and LDAP use: built with --disable-imap "
+            "--disable-pop3 --disable-smtp --disable-ldap",
+    "mail": "IMAP, POP3 and SMTP: built with --disable-imap --disable-pop3 --disable-smtp",
     "ipfs": "IPFS: built with --disable-ipfs",
 }
 # ... and by a word of the CVE's name: the TLS and SSH libraries it has
@@ -53,6 +55,9 @@ NOT_BUILT_NAMED = [
     (r"\brustls\b", "rustls: the TLS is Schannel's alone"),
     (r"\bSecTrust\b|\bApple\b", "Apple's TLS: the TLS is Schannel's alone"),
     (r"\bwolfSSH\b|\blibssh2?\b|\bSFTP\b|\bSCP\b", "SSH: built without libssh, libssh2 and wolfSSH"),
+    (r"^(?!.*\bTLS\b).*\bSSH\b", "SSH: built without libssh, libssh2 and wolfSSH"),
+    (r"\bSASL\b", "SASL, which only IMAP, POP3, SMTP and LDAP use: built with --disable-imap "
+                  "--disable-pop3 --disable-smtp --disable-ldap"),
     (r"\bSMB\b", "SMB: built with --disable-smb"),
     (r"\bSTARTTLS\b", "STARTTLS, which IMAP, POP3 and SMTP use: built with --disable-imap "
                       "--disable-pop3 --disable-smtp (FTP's upgrade to TLS needs "
@@ -186,13 +191,15 @@ def newest_mentions(changelog, cves):
 
 
 def statements(changelog, upstream, debian_version, table=TABLE):
-    """The VEX statements, sorted by CVE."""
+    """The VEX statements, sorted by CVE; `changelog` may be None (no fix
+    of Debian's known)."""
     rows = read_table(table)
     by_cve = {r["cve"]: r for r in rows}
-    fixes = fixed_cves(changelog)
+    fixes = fixed_cves(changelog) if changelog else {}
     # A script's fault is fixed where the changelog last names it (wcurl's
     # first patch did not fix it; deb13u2's did).
-    fixes.update(newest_mentions(changelog, SCRIPT_FAULTS))
+    if changelog:
+        fixes.update(newest_mentions(changelog, SCRIPT_FAULTS))
     cves = set(fixes) | {r["cve"] for r in affecting(rows, upstream)}
     out = []
     for cve in sorted(cves, key=lambda c: (version_key(c), c)):

@@ -173,12 +173,18 @@ TEST_F(DownloadTest, FileHoldsWhatArrivedWhileTheCallRuns) {
     std::string local = path("part.bin");
     remove(local.c_str());
     object_id object = object_with(s.url, local);
-    std::thread call([object] { loaded_geturl()(object, 8); });
+    // Whether the call had ended is told by this flag, not by "status":
+    // the object is the call's while it runs.
+    std::atomic<bool> ended{false};
+    std::thread call([object, &ended] {
+      loaded_geturl()(object, 8);
+      ended = true;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     std::optional<std::string> now = read_file(local);
-    std::optional<std::string> status = string_param(object, "status");
+    bool ended_before_look = ended;
     call.join();
-    EXPECT_FALSE(status) << "the call had ended: " << *status;
+    EXPECT_FALSE(ended_before_look) << "the call had ended: " << status_of(object);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->size(), s.arrived);
     EXPECT_TRUE(*now == pattern(now->size()));

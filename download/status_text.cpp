@@ -96,7 +96,7 @@ static char *without_controls(const char *location) {
 }
 
 /* Where the redirect points: its Location, resolved against the URL asked
-** for, with no user name or password in it, escaped by
+** for, with no user name, password or login options in it, escaped by
 ** percent_escaped_url; the query is left out ("?...") when the whole does
 ** not fit the `size` bytes of `text`, and the rest cut short ("...") when
 ** even that is too long.
@@ -111,6 +111,7 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
   if (url && curl_url_set(url, CURLUPART_URL, given, 0) == CURLUE_OK) {
     curl_url_set(url, CURLUPART_USER, nullptr, 0);
     curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(url, CURLUPART_OPTIONS, nullptr, 0); /* IMAP's ";AUTH=..." */
     if (curl_url_get(url, CURLUPART_URL, &plain, 0) != CURLUE_OK)
       plain = nullptr;
   }
@@ -325,13 +326,24 @@ void name_write_failure(const download_target *target, char *error_text) {
 void clean_library_text(char *text) {
   char masked[CURL_ERROR_SIZE + 3];
   snprintf(masked, sizeof masked, "%s", text);
-  const char *open = strchr(text, '\''), *close = strrchr(text, '\'');
-  size_t start = 0, end = 0;
-  if (open && close > open + 1 &&
-      find_user_info(open + 1, static_cast<size_t>(close - open - 1), &start, &end)) {
-    size_t quoted = static_cast<size_t>(open + 1 - text);
-    snprintf(masked, sizeof masked, "%.*s***%s", static_cast<int>(quoted + start), text,
-             text + quoted + end);
+  const char *open = strchr(text, '\'');
+  if (open) {
+    const char *quoted = open + 1, *close = strrchr(quoted, '\'');
+    size_t length = strlen(text), before = static_cast<size_t>(quoted - text);
+    /* libcurl cuts its text to fit its buffer. A text that fills it may
+    ** have lost the quote's end, and the rest of the user information
+    ** with it (a password of a few hundred bytes), and a quote or an "@"
+    ** still there may be one inside the password: there, all of the
+    ** quoted URL from its authority on is masked. */
+    bool whole = close && length < CURL_ERROR_SIZE - 1;
+    size_t span = whole ? static_cast<size_t>(close - quoted) : length - before;
+    size_t start = 0, end = 0;
+    if (whole && find_user_info(quoted, span, &start, &end))
+      snprintf(masked, sizeof masked, "%.*s***%s", static_cast<int>(before + start), text,
+               quoted + end);
+    else if (!whole)
+      snprintf(masked, sizeof masked, "%.*s***",
+               static_cast<int>(before + authority_offset(quoted, span)), text);
   }
   escape_bytes(masked, text, CURL_ERROR_SIZE, 0x20, 0x7E);
 }

@@ -49,6 +49,13 @@ class AnswerTest : public ScratchTest {
   }
 };
 
+// True when the libcurl the tests run with speaks `protocol`.
+bool supports(const char *protocol) {
+  for (const char *const *p = curl_version_info(CURLVERSION_NOW)->protocols; *p; ++p)
+    if (strcmp(*p, protocol) == 0) return true;
+  return false;
+}
+
 std::string scripted_authority() {
   return "127.0.0.1:" + std::to_string(servers().scripted_port);
 }
@@ -75,6 +82,10 @@ TEST_F(AnswerTest, RedirectsFailNameWhereTheyPointAndLeaveTheFile) {
        "http://" + scripted_authority() + "/mo%01ved?q=1", 302},
       {scripted_url("/redirect/302/0/bad"), unread, 302},
       {scripted_url("/redirect/302/0/afterlong"), unread, 302},
+      // login options go with the password (a libcurl without IMAP, the
+      // Windows DLL's, cannot read the address at all)
+      {scripted_url("/redirect/302/0/options"), supports("imap") ? "imap://mail.invalid/" : unread,
+       302},
   };
   for (const auto &a : answers) {
     for (bool generated : {false, true}) {
@@ -729,6 +740,63 @@ TEST_F(AnswerTest, ProxyPasswordNeverReachesTheStatus) {
   }
 }
 
+// A password too long for libcurl's text (which it cuts at 255 bytes, so
+// that its quote no longer closes, and an "@" or a quote inside the
+// password may be all that is left of it) never reaches the status, from
+// any variable libcurl reads a proxy from, in either failing shape.
+TEST_F(AnswerTest, LongProxyPasswordNeverReachesTheStatus) {
+  struct {
+    const char *variable, *url;
+  } variables[] = {
+      {"http_proxy", "http://127.0.0.1:1/data.bin"},
+      {"https_proxy", "https://127.0.0.1:1/data.bin"},
+      {"HTTPS_PROXY", "https://127.0.0.1:1/data.bin"},
+      {"all_proxy", "http://127.0.0.1:1/data.bin"},
+      {"ALL_PROXY", "https://127.0.0.1:1/data.bin"},
+      {"ftp_proxy", "ftp://127.0.0.1:1/data.bin"},
+      {"FTP_PROXY", "ftp://127.0.0.1:1/data.bin"},
+  };
+  // The password's pieces, each of which must not show: "s3cret", and
+  // runs of its filler, also after a quote or an "@" inside it.
+  struct {
+    const char *name;
+    std::string password;
+  } passwords[] = {
+      {"200 bytes", "s3cret" + std::string(194, '7')},
+      {"240 bytes", "s3cret" + std::string(234, '7')},
+      {"1000 bytes", "s3cret" + std::string(994, '7')},
+      {"a quote and an @ inside", "s3cret'" + std::string(120, '7') + "@" + std::string(200, '7')},
+      {"an @ inside", "s3cret" + std::string(150, '7') + "@" + std::string(150, '7')},
+  };
+  const char *const shapes[] = {"http://user:%s@127.0.0.1:99999", "socks9://user:%s@127.0.0.1:9"};
+  const char *const all[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY",  "ftp_proxy",   "FTP_PROXY",   "no_proxy",
+                             "NO_PROXY"};
+  for (const char *variable : all) set_env(variable, nullptr);
+  for (const auto &v : variables) {
+    for (const auto &p : passwords) {
+      for (const char *shape : shapes) {
+        std::string proxy = shape;
+        proxy.replace(proxy.find("%s"), 2, p.password);
+        SCOPED_TRACE(std::string(v.variable) + ", " + p.name + ", " + shape);
+        set_env(v.variable, proxy.c_str());
+        std::string local = path("out.bin");
+        object_id object = run_for(v.url, local.c_str());
+        set_env(v.variable, nullptr);
+        std::string status = status_of(object);
+        EXPECT_EQ(status.find("s3cret"), std::string::npos) << status;
+        EXPECT_EQ(status.find("777"), std::string::npos) << status;
+        EXPECT_NE(status.find("://***"), std::string::npos) << status;
+        int code = 0;
+        EXPECT_TRUE(status_error_code(status.c_str(), &code)) << status;
+        EXPECT_TRUE(code == 5 || code == 7) << status;  // syntax, or scheme
+        EXPECT_FALSE(path_exists(local));
+        expect_untouched(object);
+      }
+    }
+  }
+}
+
 // A server's bytes that libcurl quotes (a garbled RTSP CSeq header with a
 // terminal's escape in it) show as %XX: the status holds no control byte
 // and stays valid UTF-8. The local path, the host's own name, is shown as
@@ -746,9 +814,7 @@ TEST_F(AnswerTest, ServerBytesInLibcurlsTextShowAsHex) {
            strerror(ENOENT) + " (error: 23)"},
 #endif
   };
-  bool rtsp = false;
-  for (const char *const *p = curl_version_info(CURLVERSION_NOW)->protocols; *p; ++p)
-    rtsp = rtsp || strcmp(*p, "rtsp") == 0;
+  bool rtsp = supports("rtsp");
   for (const auto &t : texts) {
     SCOPED_TRACE(t.name);
     if (t.url.rfind("rtsp:", 0) == 0 && !rtsp) continue;  // the Windows libcurl has no RTSP

@@ -38,6 +38,9 @@ Paths (all numbers in bytes unless said otherwise):
                             wide     Location / and 1,000 times U+00E9
                             control  Location /mo\x01ved?q=1, a control byte
                             bad      Location http://[::1/x, no address
+                            options  Location imap://u;AUTH=s3cretopt:
+                                     s3cretpw@mail.invalid/, login
+                                     options beside the password
                             afterlong  a header of 200 KiB before the
                                      Location, more than libcurl takes
   /longheader               a header line of 200 KiB, more than libcurl takes
@@ -167,7 +170,8 @@ class Handler(socketserver.BaseRequestHandler):
                     for line in request.split(b"\r\n") if line.lower().startswith(b"host:")]
             location = {"none": None, "latin1": b"/caf\xe9?q=1",
                         "wide": b"/" + "\u00e9".encode() * 1000,
-                        "control": b"/mo\x01ved?q=1", "bad": b"http://[::1/x"}.get(
+                        "control": b"/mo\x01ved?q=1", "bad": b"http://[::1/x",
+                        "options": b"imap://u;AUTH=s3cretopt:s3cretpw@mail.invalid/"}.get(
                 how, f"http://user:secret@{host[0]}/moved?q=1".encode())
             length = [] if how in ("endless", "badchunk", "stallopen") else [f"Content-Length: {n}"]
             if how in ("badchunk", "stallchunked"):

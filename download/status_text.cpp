@@ -141,22 +141,26 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
 
 /* Why a redirect is no download: where it points, or that it names no
 ** address that can be read. */
-static CURLcode explain_redirect(CURL *curl, long code, CURLcode result, char *text,
-                                 size_t size) {
+static CURLcode explain_redirect(const download_target *target, long code, CURLcode result,
+                                 char *text, size_t size) {
   static const char follow[] = "; redirects are not followed: use that address";
+  CURL *curl = target->curl;
   char prefix[64], where[CURL_ERROR_SIZE];
   snprintf(prefix, sizeof prefix, "%s: %ld, redirected to ", HTTP_FAILURE, code);
   size_t fixed = strlen(prefix) + strlen(follow);
   size_t room = size > fixed + 1 ? size - fixed : 1; /* with its zero byte */
   if (room > sizeof where)
     room = sizeof where;
-  /* A Location there, or headers that libcurl could not read to their end
-  ** (one too long for it, a connection lost among them), may name an
-  ** address: never say none. A refused redirect's page ends the transfer
-  ** as the sink's write error, after the headers. */
-  bool unread = location_of(curl) ||
-                (result != CURLE_OK && result != CURLE_WRITE_ERROR &&
-                 result != CURLE_PARTIAL_FILE && result != CURLE_ABORTED_BY_CALLBACK);
+  /* "No address" only of headers known to have ended: libcurl showed
+  ** their end to the reporter, or read past them (a page it read to its
+  ** end, or cut short; a refused redirect's page ends the transfer as the
+  ** sink's write error). A Location there, or headers that did not end
+  ** (the reporter gave up on them, libcurl could not read them, the
+  ** connection was lost among them), may name an address: never say
+  ** none. */
+  bool ended = target->headers_ended || result == CURLE_OK || result == CURLE_WRITE_ERROR ||
+               result == CURLE_PARTIAL_FILE;
+  bool unread = location_of(curl) || !ended;
   if (redirect_target(curl, where, room))
     snprintf(text, size, "%s%s%s", prefix, where, follow);
   else
@@ -182,7 +186,7 @@ CURLcode explain_answer(const download_target *target, CURLcode result, char *te
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   switch (target->answer) { /* no default: each refusing kind has its text */
   case ANSWER_REDIRECT:
-    return explain_redirect(curl, code, result, text, size);
+    return explain_redirect(target, code, result, text, size);
   case ANSWER_UNASKED:
     snprintf(text, size, "%s: %ld, %s that was not asked for; the local file was left as it was",
              HTTP_FAILURE, code, code == 206 ? "a part of the resource" : "a switch of protocol");

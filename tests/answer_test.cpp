@@ -442,6 +442,37 @@ TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
   }
 }
 
+// A redirect whose headers pause on the way names the address that came
+// after the pause; "no address" is said only of headers that ended
+// without one, and of a head that never ends, that it may have named one.
+TEST_F(AnswerTest, RedirectsWhoseHeadersPauseAreReadToTheirEnd) {
+  const std::string moved = "The requested URL returned error: 302, redirected to http://" +
+                            scripted_authority() +
+                            "/moved?q=1; redirects are not followed: use that address "
+                            "(error: 22)";
+  const std::string named = "The requested URL returned error: 302, a redirect that names ",
+                    kept = "; the local file was left as it was (error: 22)";
+  struct {
+    const char *how, *shape;
+    std::string status;
+  } heads[] = {
+      {"pauseloc", "a length, then a pause before the Location", moved},
+      {"pauselocopen", "no length, a pause before the Location", moved},
+      {"nonestall", "a whole head without a Location", named + "no address" + kept},
+      {"noneopen", "a head that never ends", named + "an address that could not be read" + kept},
+  };
+  for (const auto &h : heads) {
+    SCOPED_TRACE(h.shape);
+    std::string local = path("keep.bin");
+    write_file(local, OLD);
+    object_id object = run_for(scripted_url(std::string("/redirect/302/100/") + h.how),
+                               local.c_str());
+    EXPECT_EQ(status_of(object), h.status);
+    EXPECT_EQ(read_file(local), OLD);
+    expect_untouched(object);
+  }
+}
+
 // An interim answer (1xx) is not the answer: the one after it is judged,
 // also where the transfer was looked at in between.
 TEST_F(AnswerTest, TheAnswerAfterAnInterimOneIsJudged) {
@@ -483,7 +514,7 @@ TEST_F(AnswerTest, ProxyThatRefusesTheTunnelIsNamed) {
 
 // A proxy that wants credentials (407) says so, and how to give them or
 // that it wants a Windows sign-in this module cannot give; no password
-// shows. tinyproxy wants Basic (and answers wrong ones to a CONNECT with
+// shows; a refusal's page is not waited for. tinyproxy wants Basic (and answers wrong ones to a CONNECT with
 // 401); the scripted server asks for NTLM or Negotiate for hosts named
 // "windows.", and for Basic, whatever came, for "basic.".
 TEST_F(AnswerTest, ProxyThatWantsCredentialsSaysHowToGiveThem) {
@@ -519,6 +550,15 @@ TEST_F(AnswerTest, ProxyThatWantsCredentialsSaysHowToGiveThem) {
        "The requested URL returned error: 407" + windows},
       {"tunnel, Windows sign-in", scripted, "https://windows.invalid/data.bin",
        "The proxy refused the tunnel to windows.invalid:443: 407" + windows},
+      // A refused tunnel ends at the proxy's headers, whatever its page
+      // does; where they pause before the challenge, that is waited for.
+      {"tunnel, a 407 whose page stalls", scripted, "https://stall407.invalid/data.bin",
+       "The proxy refused the tunnel to stall407.invalid:443: 407" + credentials + "https" +
+           basic_only},
+      {"tunnel, a 403 whose page stalls", scripted, "https://stall403.invalid/data.bin",
+       "The proxy refused the tunnel to stall403.invalid:443: 403 (error: 22)"},
+      {"tunnel, a 407 whose challenge comes late", scripted, "https://slow407.invalid/data.bin",
+       "The proxy refused the tunnel to slow407.invalid:443: 407" + windows},
   };
   set_env("no_proxy", nullptr);
   set_env("NO_PROXY", nullptr);

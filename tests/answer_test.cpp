@@ -13,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <thread>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -937,6 +939,60 @@ TEST_F(AnswerTest, DeviceOrFifoTakesEveryAnswer) {
     }
   }
 }
+
+#ifdef _WIN32
+// A named pipe that LocalFile names is told by its name, and opened only
+// to be written: its server, which takes one connection at a time here,
+// sees one for every answer, with the body in it (none for a bodiless
+// answer), and the download is a success that names it.
+TEST_F(AnswerTest, NamedPipeTakesEveryAnswerThroughOneConnection) {
+  struct {
+    const char *name;
+    std::string url, body;
+  } answers[] = {
+      {"200", nginx_url("/500.bin"), docroot_file("500.bin")},
+      {"empty 200", nginx_url("/empty.bin"), ""},
+      {"204", nginx_url("/no-content"), ""},
+      {"205 with a body", scripted_url("/status/205/12"), ""},
+      {"304", scripted_url("/status/304/0"), ""},
+  };
+  int index = 0;
+  for (const auto &a : answers) {
+    SCOPED_TRACE(a.name);
+    std::string pipe_name = "\\\\.\\pipe\\geturl-test-" +
+                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(index++);
+    HANDLE pipe = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536,
+                                   0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::string got;
+    std::thread server([pipe, &got] {  // the first connection, read to its end
+      bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+      char block[4096];
+      DWORD n = 0;
+      while (connected && ReadFile(pipe, block, sizeof block, &n, nullptr) && n > 0)
+        got.append(block, n);
+    });
+    object_id object = run_for(a.url, pipe_name.c_str());
+    // Where the module never connected, the server waits still: a marked
+    // connection of the test's own ends that. Where it did, the pipe's one
+    // instance is taken until the server lets go, and this open fails.
+    HANDLE mine = CreateFileA(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (mine != INVALID_HANDLE_VALUE) {
+      DWORD n = 0;
+      WriteFile(mine, "[not the module]", 16, &n, nullptr);
+      CloseHandle(mine);
+    }
+    server.join();
+    CloseHandle(pipe);
+    EXPECT_EQ(status_of(object), "Successfully downloaded " + std::to_string(a.body.size()) +
+                                     " bytes");
+    EXPECT_EQ(string_param(object, "OutputFile"), pipe_name);
+    EXPECT_TRUE(got == a.body) << got.substr(0, 40);
+  }
+}
+#endif
 
 TEST_F(AnswerTest, WriteFailuresNameTheFileAndTheReason) {
   make_dirs(path("a directory"));

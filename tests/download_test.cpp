@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -442,6 +444,19 @@ TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
 #ifdef _WIN32
         case HARD_LINK: made = CreateHardLinkA(fixed.c_str(), victim.c_str(), nullptr); break;
         case DIRECTORY: made = _mkdir(fixed.c_str()) == 0; break;
+        case SYMLINK: {
+          // A reparse point, where Windows lets this user make one (on
+          // Windows 10 and later without elevation in developer mode;
+          // wine cannot: there the row is left out).
+          const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+          CreateSymbolicLinkA(fixed.c_str(), victim.c_str(), unprivileged);
+          DWORD shown = GetFileAttributesA(fixed.c_str());
+          if (shown == INVALID_FILE_ATTRIBUTES || !(shown & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            remove(fixed.c_str());
+            continue;
+          }
+          break;
+        }
         default: continue;  // wine cannot show these to a Windows program
 #else
         case SYMLINK: made = symlink(victim.c_str(), fixed.c_str()) == 0; break;
@@ -452,10 +467,25 @@ TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
 #endif
       }
       ASSERT_TRUE(made);
+#ifndef _WIN32
+      // A FIFO's reader, there before the call, sees no writer come and
+      // go: the FIFO is refused without being opened.
+      int reader = c.kind == FIFO ? open(fixed.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      if (c.kind == FIFO) {
+        ASSERT_GE(reader, 0);
+      }
+#endif
       object_id object = object_with(a.url.c_str(), nullptr);
       standin_set_int(object, "captured", 4);
 
       EXPECT_EQ(run(object), 1);
+#ifndef _WIN32
+      if (reader >= 0) {
+        pollfd ready = {reader, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 0), 0) << "the FIFO was opened: its reader saw an end";
+        close(reader);
+      }
+#endif
 
       bool replaced = c.kind == NOTHING || c.kind == PLAIN_FILE;
       EXPECT_EQ(read_file(victim), "keep me");

@@ -82,6 +82,10 @@ TEST_F(AnswerTest, RedirectsFailNameWhereTheyPointAndLeaveTheFile) {
       {scripted_url("/redirect/302/100/none"), none, 302},
       {scripted_url("/redirect/302/0/control"),
        "http://" + scripted_authority() + "/mo%01ved?q=1", 302},
+      {scripted_url("/redirect/302/0/del"), "http://" + scripted_authority() + "/mo%7Fved?q=1",
+       302},
+      {scripted_url("/redirect/302/0/space"),
+       "http://" + scripted_authority() + "/mo%20ved?q=1", 302},
       {scripted_url("/redirect/302/0/bad"), unread, 302},
       {scripted_url("/redirect/302/0/afterlong"), unread, 302},
       // login options go with the password (a libcurl without IMAP, the
@@ -420,6 +424,11 @@ TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
       {"/redirect/205/100/stallchunked", "Successfully downloaded 0 bytes", true},
       {"/redirect/205/100/stallopen", "Successfully downloaded 0 bytes", false},
       {"/redirect/205/100/endless", "Successfully downloaded 0 bytes", true},
+      // a 101 is final, not an interim answer with another to wait for
+      {"/redirect/101/100/stall",
+       "The requested URL returned error: 101, a switch of protocol that was not asked for; "
+       "the local file was left as it was (error: 22)",
+       true},
   };
   for (const auto &p : pages) {
     SCOPED_TRACE(p.path + (p.file_there ? " onto a file" : " with no file there"));

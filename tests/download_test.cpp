@@ -169,6 +169,10 @@ TEST_F(DownloadTest, FileHoldsWhatArrivedWhileTheCallRuns) {
   } stalls[] = {
       {"204,800 of 1 MiB, then a stall", scripted_url("/stall/204800/1048576/4000"), 204800},
       {"1 KiB with no size, then a pause", scripted_url("/trickle/2048/1024/4000"), 1024},
+      // the stream's buffer full to its last byte, which it writes out
+      // only when the next byte comes
+      {"512 KiB, two buffers' worth, then a stall", scripted_url("/stall/524288/1048576/4000"),
+       524288},
   };
   for (const auto &s : stalls) {
     SCOPED_TRACE(s.name);
@@ -255,6 +259,90 @@ TEST_F(DownloadTest, FileKeepsUpWithATrickle) {
     }
   }
 }
+
+// The file's size at each progress report of a download of `url` into
+// `local`, looked at from the report (on the call's thread, right after
+// the module made the file current for it); -1 before the file is made.
+std::vector<long long> sizes_at_reports(const std::string &url, const std::string &local) {
+  struct look {
+    std::string path;
+    std::vector<long long> sizes;
+  } seen{local, {}};
+  standin_on_status_check(
+      [](int32_t, const char *, void *context) {
+        look *seen = static_cast<look *>(context);
+        struct stat info;
+        seen->sizes.push_back(stat(seen->path.c_str(), &info) == 0 ? info.st_size : -1);
+      },
+      &seen);
+  object_id object = object_with(url, local);
+  standin_clear_calls();
+  loaded_geturl()(object, 8);
+  standin_on_status_check(nullptr, nullptr);
+  EXPECT_EQ(status_of(object).rfind("Successfully downloaded ", 0), 0u) << status_of(object);
+  return seen.sizes;
+}
+
+// The first bytes reach the file at once: the host, told the first
+// percentage, finds them there (a small body in pieces 0.3 s apart).
+TEST_F(DownloadTest, FirstBytesAreInTheFileAtTheFirstReport) {
+  std::vector<long long> sizes = sizes_at_reports(scripted_url("/slow"), path("slow.bin"));
+  auto first = std::find_if(sizes.begin(), sizes.end(), [](long long s) { return s >= 0; });
+  ASSERT_NE(first, sizes.end()) << "no report after the file was made";
+  EXPECT_GT(*first, 0) << "the first bytes waited in the stream";
+}
+
+// A body that comes fast goes out in the stream's whole buffers, on its
+// edges in the file: after the first bytes (written at once, wherever
+// they end), the writes are aligned again, and the file's size at every
+// report is a multiple of 256 KiB. (A slow moment may make the file
+// current in between, once or twice.)
+TEST_F(DownloadTest, FastBodyIsWrittenOnTheBuffersEdges) {
+  const long long edge = 256 * 1024;
+  std::vector<long long> sizes = sizes_at_reports(nginx_url("/big.bin"), path("big.bin"));
+  auto first = std::find_if(sizes.begin(), sizes.end(), [](long long s) { return s > 0; });
+  ASSERT_NE(first, sizes.end());
+  std::vector<long long> off_edge;
+  for (auto at = first + 1; at != sizes.end(); ++at)
+    if (*at != *first && *at % edge != 0 &&
+        std::find(off_edge.begin(), off_edge.end(), *at) == off_edge.end())
+      off_edge.push_back(*at);
+  EXPECT_LE(off_edge.size(), 2u) << off_edge.size() << " sizes off the edges after the first, "
+                                 << *first << " bytes, of " << sizes.size() << " reports";
+}
+
+#ifndef _WIN32
+// The write calls this thread has made so far, as the kernel counts them,
+// or -1 where it does not say. (The module's stream writes through the C
+// library's own inner call, which no write() of this program's can stand
+// in for, as file_source_test.cpp stands in for open().)
+long long writes_so_far() {
+  FILE *io = fopen("/proc/thread-self/io", "r");
+  if (!io) return -1;
+  long long count = -1;
+  char line[128];
+  while (fgets(line, sizeof line, io))
+    if (sscanf(line, "syscw: %lld", &count) == 1) break;
+  fclose(io);
+  return count;
+}
+
+// Bytes that trickle in reach the file in few writes: the first at once,
+// then about twice a second, not at every progress call (here about one
+// for each of 60 pieces, 50 ms apart).
+TEST_F(DownloadTest, TrickleReachesTheFileInFewWrites) {
+  if (writes_so_far() < 0) GTEST_SKIP() << "no /proc/thread-self/io here";
+  std::string local = path("trickle.bin");
+  object_id object = object_with(scripted_url("/trickle/6000/100/50"), local);
+  long long before = writes_so_far();
+  EXPECT_EQ(run(object), 1);
+  long long writes = writes_so_far() - before;
+  EXPECT_EQ(status_of(object), "Successfully downloaded 6000 bytes");
+  EXPECT_TRUE(read_file(local) == pattern(6000));
+  EXPECT_GE(writes, 2);   // the first bytes, and the rest at the end
+  EXPECT_LE(writes, 20);  // 3 s: about 7, and the last at the end
+}
+#endif
 
 TEST_F(DownloadTest, CapturedCountsSuccessfulDownloadsOnly) {
   enum prior { ABSENT, TEXT, VALUE };

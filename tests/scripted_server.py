@@ -37,6 +37,10 @@ Paths (all numbers in bytes unless said otherwise):
                             latin1   Location /caf\xe9?q=1, a Latin-1 byte
                             wide     Location / and 1,000 times U+00E9
                             control  Location /mo\x01ved?q=1, a control byte
+                            del      Location /mo\x7fved?q=1, a DEL
+                            space    Location http://HOST/mo ved?q=1, a space
+                                     in an address libcurl would not
+                                     resolve against the request's
                             bad      Location http://[::1/x, no address
                             pauseloc N announced, a pause of 1.5 s, then
                                      the Location and the head's end,
@@ -200,6 +204,8 @@ class Handler(socketserver.BaseRequestHandler):
             location = {"none": None, "nonestall": None, "noneopen": None, "latin1": b"/caf\xe9?q=1",
                         "wide": b"/" + "\u00e9".encode() * 1000,
                         "control": b"/mo\x01ved?q=1", "bad": b"http://[::1/x",
+                        "del": b"/mo\x7fved?q=1",
+                        "space": f"http://{host[0]}/mo ved?q=1".encode(),
                         "options": b"imap://u;AUTH=s3cretopt:s3cretpw@mail.invalid/"}.get(
                 how, f"http://user:secret@{host[0]}/moved?q=1".encode())
             open_ended = ("endless", "badchunk", "stallopen", "pauselocopen", "noneopen")

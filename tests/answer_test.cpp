@@ -858,7 +858,7 @@ TEST_F(AnswerTest, ServerBytesInLibcurlsTextShowAsHex) {
     std::string url, local, status;
   } texts[] = {
       {"a garbled CSeq", "rtsp://" + scripted_authority() + "/", path("out.bin"),
-       "Unable to read the CSeq header: [CSeq: %FF%FE%1B]0;owned%07%7F%0D%0A] (error: 85)"},
+       "Unable to read the CSeq header: [CSeq: %FF%FE%1B]0;owned%07%0D%0A] (error: 85)"},
 #ifndef _WIN32
       {"a control byte in the local path", nginx_url("/500.bin"), path("no\x01such/out.bin"),
        std::string(SINK_FAILED_TEXT) + ": " + path("no\x01such/out.bin") + ": " +

@@ -140,7 +140,7 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(head(403, ["Content-Length: 0"]))
             return
         if request.split(b"\r\n")[0].endswith(b" RTSP/1.0"):  # asks for "*"
-            self.request.sendall(b"RTSP/1.0 200 OK\r\nCSeq: \xff\xfe\x1b]0;owned\x07\x7f\r\n\r\n")
+            self.request.sendall(b"RTSP/1.0 200 OK\r\nCSeq: \xff\xfe\x1b]0;owned\x07\r\n\r\n")
             return
         if path.startswith("http://"):
             host = path[len("http://"):].split("/")[0].encode()

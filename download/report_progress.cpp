@@ -16,7 +16,7 @@
 */
 #include <stdint.h>
 
-#include "../host/om.h"
+#include "../host/geturl.h"
 #include "download_target.h"
 #include "report_progress.h"
 #include "store_chunk.h"

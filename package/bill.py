@@ -1,0 +1,205 @@
+"""The bill of materials of a zip (CycloneDX 1.5): geturl's own binaries,
+libcurl with its pedigree (its upstream release and every patch), each
+Debian package linked in with its hashes and licences, what builds on
+what, and a statement for each CVE that Debian's changelog names."""
+import os
+import re
+import time
+import uuid
+from urllib.parse import quote
+
+from facts import (package_facts, deb_sha256, debian_release, described, is_gcc, is_winpthreads,
+                   sha256_of, curl_source, fixed_cves, pc_variable)
+from notices import copyright_lines, dep5, stanzas_for, licence_expression
+
+
+SUPPLIER = {"name": "the geturl developers"}
+
+
+def pedigree(source):
+    """libcurl's pedigree: the upstream release it comes from, and each
+    patch applied to it, as a bill records them."""
+    upstream, debian = source["upstream"], source["debian"]
+    out = {"ancestors": [{
+        "type": "library", "name": "curl", "version": upstream,
+        "supplier": {"name": "the curl project", "url": ["https://curl.se/"]},
+        "purl": f"pkg:generic/curl@{quote(upstream, safe='')}?download_url="
+                + quote(f"https://curl.se/download/curl-{upstream}.tar.xz", safe=""),
+        "externalReferences": [{"type": "distribution",
+                                "url": f"https://curl.se/download/curl-{upstream}.tar.xz"}]}]}
+    if source["patches"] is None:
+        out["notes"] = (f"curl {upstream} as Debian's curl source package {debian} patches it "
+                        "(its debian/patches/series); this build did not record the patches.")
+        return out
+    patches = []
+    for name in source["patches"]:
+        ours = "/" in name
+        cves = re.findall(r"CVE-\d{4}-\d{4,}", name)
+        patch = {"type": "backport" if cves else "unofficial",
+                 "diff": {"url": name if ours else
+                          f"https://sources.debian.org/src/curl/{quote(debian, safe='')}"
+                          f"/debian/patches/{quote(name, safe='')}/"}}
+        if cves:
+            patch["resolves"] = [{"type": "security", "id": cve, "name": cve,
+                                  "source": {"name": "NVD",
+                                             "url": f"https://nvd.nist.gov/vuln/detail/{cve}"}}
+                                 for cve in cves]
+        patches.append(patch)
+    out["patches"] = patches
+    ours = sum("/" in name for name in source["patches"])
+    out["notes"] = (f"curl {upstream} with the {len(patches) - ours} patches of Debian's curl "
+                    f"source package {debian} (its debian/patches/series), then geturl's own "
+                    f"{ours}, in that order.")
+    return out
+
+
+def purl(source, version, arch="source", distro="debian-12"):
+    return f"pkg:deb/debian/{source}@{quote(version, safe='')}?arch={arch}&distro={distro}"
+
+
+def bill(facts, parts, shipped, epoch):
+    """The CycloneDX 1.5 bill of materials of a zip: `shipped` is the
+    [(file name, SHA-256, its parts)] of its binaries, the first of them
+    the zip's own component (geturl.dll, or om-host.exe with om.dll beside
+    it); `parts` is what their maps show linked in, together."""
+    curl = facts["curl"]
+    main, main_sha256 = shipped[0][:2]
+    pc = os.path.join(curl["prefix"], "lib", "pkgconfig", "libcurl.pc")
+    components = [{
+        "type": "library", "bom-ref": "libcurl", "name": "libcurl",
+        "version": curl["source_version"], "supplier": {"name": "Debian"},
+        "description": f"libcurl from Debian's curl source package, linked into {main}",
+        "licenses": [{"license": {"id": "curl"}}],
+        "copyright": copyright_lines(curl["licence"]),
+        "hashes": [{"alg": "SHA-256", "content": sha256_of(p["path"])}
+                   for p in parts["libcurl"]][:1],
+        "purl": purl("curl", curl["source_version"], distro=debian_release(curl["source_version"])),
+        "pedigree": pedigree(curl_source(curl["source"], curl["version"], curl["source_version"])),
+        "properties": [
+            {"name": "upstream:version", "value": curl["version"]},
+            {"name": "libcurl:tls", "value": curl["tls"]},
+            {"name": "libcurl:features", "value": " ".join(pc_variable(pc, "supported_features"))},
+            {"name": "libcurl:protocols", "value": " ".join(pc_variable(pc, "supported_protocols"))},
+        ]}]
+    packages = sorted(p for p in parts if p != "libcurl")
+    winpthreads = any(is_winpthreads(f) for p in packages for f in parts[p])
+    for package in packages:
+        pkg = package_facts(package)
+        deb, deb_file = deb_sha256(package, pkg["version"])
+        # One version, the source's, as in the purl: Debian's security
+        # data is keyed by it. The binary package's is a property. The
+        # hash is that of the Debian package the files came from.
+        entry = {"type": "library", "bom-ref": package, "version": pkg["source_version"],
+                 "supplier": {"name": "Debian"},
+                 "purl": purl(pkg["source"], pkg["source_version"]),
+                 "hashes": [{"alg": "SHA-256", "content": deb}],
+                 "properties": [{"name": "debian:package", "value": package},
+                                {"name": "debian:package-version", "value": pkg["version"]},
+                                {"name": "debian:package-file", "value": deb_file},
+                                {"name": "debian:source", "value": pkg["source"]},
+                                {"name": "linked-in", "value": "; ".join(
+                                    described(f) for f in parts[package])}],
+                 # GCC's copyright file covers far more than its run-time
+                 # libraries, whose every file is the FSF's.
+                 "copyright": "Copyright (C) Free Software Foundation, Inc." if is_gcc(package)
+                              else copyright_lines(f"/usr/share/doc/{package}/copyright"),
+                 # Each archive the link took members from, with its SHA-256.
+                 "components": [{"type": "file", "bom-ref": f"{package}:{f['file']}",
+                                 "name": f["file"],
+                                 "hashes": [{"alg": "SHA-256", "content": sha256_of(f["path"])}],
+                                 "properties": [{"name": "linked-in", "value": described(f)}]}
+                                for f in parts[package]]}
+        if is_gcc(package):
+            # GCC's own release (12.2.0, where the package's version begins),
+            # which scanners of GCC's advisories match, and Debian's
+            # packaging of it (gcc-mingw-w64 25.2) as the purl's qualifiers.
+            gcc = pkg["version"].split("-")[0]
+            entry.update(name="GCC's C++ library (libstdc++)" if package.startswith("g++")
+                         else "GCC run-time libraries", version=gcc,
+                         purl=f"pkg:generic/gcc@{quote(gcc, safe='')}?distro=debian-12"
+                              f"&debian-source={pkg['source']}"
+                              f"&debian-version={quote(pkg['source_version'], safe='')}",
+                         cpe=f"cpe:2.3:a:gnu:gcc:{gcc}:*:*:*:*:*:*:*",
+                         licenses=[{"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}])
+        else:
+            covered = dep5(f"/usr/share/doc/{package}/copyright")
+            entry.update(name="mingw-w64 run-time" if package == "mingw-w64-x86-64-dev" else package,
+                         licenses=[{"expression": licence_expression(
+                             stanzas_for(package, parts[package])[0])}] if covered else [])
+        components.append(entry)
+        if package == "mingw-w64-x86-64-dev" and winpthreads:
+            components.append(dict(entry, **{"bom-ref": "winpthreads", "name": "winpthreads",
+                                             "licenses": [{"license": {"id": "MIT"}}],
+                                             "components": []}))
+    fixes = fixed_cves(os.path.join(curl["prefix"], "debian-changelog"))
+    vulnerabilities = [{
+        "bom-ref": f"vex-{cve}", "id": cve,
+        "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{cve}"},
+        "analysis": {"state": "resolved",
+                     "detail": f"Fixed in Debian's curl {fixed}, from whose source the "
+                               f"libcurl inside {main} ({curl['source_version']}) is built."},
+        # Affected before the Debian version that fixed it, as a range a
+        # scanner reads (vers), and the version inside not.
+        "affects": [{"ref": "libcurl", "versions": [
+            {"range": f"vers:deb/<{fixed}", "status": "affected"},
+            {"version": curl["source_version"], "status": "unaffected"}]}],
+    } for cve, fixed in sorted(fixes.items())]
+    def ours(file, sha256, kind):
+        """A binary of geturl's own, as it ships."""
+        return {"type": kind, "bom-ref": os.path.splitext(file)[0],
+                "name": "geturl" if file == "geturl.dll" else os.path.splitext(file)[0],
+                "version": facts["version"], "supplier": SUPPLIER,
+                "purl": f"pkg:generic/{'geturl' if file == 'geturl.dll' else os.path.splitext(file)[0]}"
+                        f"@{facts['version']}?arch=x86_64&os=windows&crt={facts['crt']}",
+                "description": f"{file} for 64-bit Windows, {facts['crt']} C run-time",
+                "hashes": [{"alg": "SHA-256", "content": sha256}],
+                "licenses": [{"license": {"id": "MIT"}}]}
+    top = ours(main, main_sha256, "library" if main.endswith(".dll") else "application")
+    # What each part builds on: a binary on what its map shows linked in
+    # (om-host.exe also on om.dll, which it imports); libcurl and GCC's
+    # libraries on the C start-up code and GCC's run-time; a file of a
+    # part on nothing.
+    mingw = [c["bom-ref"] for c in components if c["bom-ref"] == "mingw-w64-x86-64-dev"]
+    gcc_c = [c["bom-ref"] for c in components
+             if is_gcc(c["bom-ref"]) and not c["bom-ref"].startswith("g++")]
+    threads = [c["bom-ref"] for c in components if c["bom-ref"] == "winpthreads"]
+    def builds_on(ref):
+        if ref == "libcurl":
+            return mingw + gcc_c
+        if ref.startswith("g++"):
+            return gcc_c + mingw + threads
+        if is_gcc(ref) or ref == "winpthreads":
+            return mingw + (threads if ref != "winpthreads" else [])
+        return []
+    def linked(binary_parts):
+        return sorted(list(binary_parts) + (threads if any(
+            is_winpthreads(f) for fs in binary_parts.values() for f in fs)
+            else []))
+    dependencies = [{"ref": top["bom-ref"], "dependsOn": sorted(
+        linked(shipped[0][2]) + [os.path.splitext(f)[0] for f, _, _ in shipped[1:]])}]
+    dependencies += [{"ref": os.path.splitext(f)[0], "dependsOn": linked(p)}
+                     for f, _, p in shipped[1:]]
+    for c in components:
+        dependencies.append({"ref": c["bom-ref"], "dependsOn": sorted(builds_on(c["bom-ref"]))})
+        dependencies += [{"ref": f["bom-ref"], "dependsOn": []} for f in c.get("components", [])]
+    # Where to report a vulnerability: SECURITY.txt, beside this bill in
+    # the zip (the project's SECURITY.md).
+    top["externalReferences"] = [{
+        "type": "security-contact", "url": "SECURITY.txt",
+        "comment": "in the zip beside this bill: how to report a vulnerability, "
+                   "and which versions get fixes"}]
+    components = components + [ours(file, sha256, "library") for file, sha256, _ in shipped[1:]]
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    return {
+        "bomFormat": "CycloneDX", "specVersion": "1.5",
+        "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL,
+                                                     f"geturl:{facts['name']}:{main_sha256}")),
+        "version": 1,
+        "metadata": {"timestamp": stamp, "authors": [SUPPLIER], "component": top,
+                     "supplier": SUPPLIER,
+                     "tools": {"components": [{"type": "application", "name": "make_release.py",
+                                               "version": facts["version"]}]}},
+        "components": components,
+        "dependencies": dependencies,
+        "vulnerabilities": vulnerabilities,
+    }

@@ -1,0 +1,205 @@
+"""What the release reads of the built tree and the build machine: what
+each binary's link took in (from the linker's map), the Debian package
+and version of each file it came from, the record scripts/build-curl-windows
+keeps of libcurl's source and changelog, and the DLLs a binary imports.
+Also how the release stops: fail() with what went wrong."""
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+
+def fail(message):
+    sys.exit(f"make_release: {message}")
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def debian_package(path, cache={}):
+    """The Debian package that holds `path`, or None."""
+    real = os.path.realpath(path)
+    if real not in cache:
+        found = subprocess.run(["dpkg", "-S", real], capture_output=True, text=True)
+        cache[real] = found.stdout.split(":")[0] if found.returncode == 0 else None
+    return cache[real]
+
+
+def package_facts(package):
+    """Version, architecture, source name and source version of a package."""
+    text = run("dpkg-query", "-W", "-f=${Version}\t${Architecture}\t${source:Package}\t"
+               "${source:Version}", package)
+    version, arch, source, source_version = text.split("\t")
+    return {"package": package, "version": version, "arch": arch,
+            "source": source, "source_version": source_version}
+
+
+def deb_sha256(package, version, cache={}):
+    """The SHA-256 of the Debian package file (.deb) of `package` at
+    `version`, and its name in the archive, as apt's index records them:
+    what a reviewer checks against Debian's archive (snapshot.debian.org)."""
+    key = (package, version)
+    if key not in cache:
+        shown = subprocess.run(["apt-cache", "show", f"{package}={version}"],
+                               capture_output=True, text=True).stdout
+        digest = re.search(r"^SHA256: ([0-9a-f]{64})$", shown, re.M)
+        filename = re.search(r"^Filename: (\S+)$", shown, re.M)
+        if not (digest and filename):
+            fail(f"apt knows no package file of {package} {version}: the bill gives the "
+                 "SHA-256 of each Debian package it names; run apt-get update, or install "
+                 "the version apt's lists name")
+        cache[key] = digest.group(1), filename.group(1)
+    return cache[key]
+
+
+def debian_release(version, default="debian-12"):
+    """The Debian release a package version is of, by its security or
+    stable update suffix (+deb13u7 is Debian 13's); else the machine's."""
+    match = re.search(r"\+deb(\d+)u\d+", version)
+    return f"debian-{match.group(1)}" if match else default
+
+
+def linked_in(map_path, link_dirs):
+    """The files the link took in: {path: sorted member names}. From GNU
+    ld's map: the archive members it lists and the objects it loaded whole.
+    From lld-link's: the Lib:Object (or object) each symbol came from, the
+    library found as LIB.a, and an object, in the linker's folders
+    (`link_dirs`, in its order); what is in none of them is the tree's own
+    (CMake's archive of a target's objects, an import library of the tree's
+    DLLs) or the linker's."""
+    taken = {}
+    text = open(map_path, encoding="utf-8", errors="replace").read()
+    if "Publics by Value" in text:
+        def find(name):
+            return next((os.path.join(d, name) for d in link_dirs
+                         if os.path.isfile(os.path.join(d, name))), None)
+        for origin in set(re.findall(r"^ [0-9a-f]{4}:[0-9a-f]{8} +\S+ +[0-9a-f]{16}"
+                                     r"(?: +[fi])* +(\S+)$", text, re.M)):
+            library, _, member = origin.rpartition(":")
+            path = find(library + ".a") if library else find(member)
+            if path:
+                taken.setdefault(os.path.normpath(path), set()).add(member)
+            elif not (origin.startswith("<") or library == "objects" or
+                      library.endswith(".dll")):
+                fail(f"{map_path}: {origin} is in none of {link_dirs}")
+        return {path: sorted(names) for path, names in sorted(taken.items())}
+    members = text.split("Archive member included to satisfy reference by file (symbol)", 1)
+    if len(members) == 2:
+        section = re.split(r"\n(?:Discarded input sections|Allocating common symbols|"
+                           r"Memory Configuration)", members[1], 1)[0]
+        for archive, member in re.findall(r"^(\S+\.a)\(([^)]+)\)$", section, re.M):
+            taken.setdefault(os.path.normpath(archive), set()).add(member)
+    for loaded in re.findall(r"^LOAD (\S+\.o)$", text, re.M):
+        taken.setdefault(os.path.normpath(loaded), set()).add(os.path.basename(loaded))
+    return {path: sorted(names) for path, names in sorted(taken.items())}
+
+
+def merged(*all_parts):
+    """The parts of several binaries together, each file once."""
+    together = {}
+    for parts in all_parts:
+        for origin, files in parts.items():
+            known = {f["path"]: f for f in together.setdefault(origin, [])}
+            for f in files:
+                if f["path"] in known:
+                    known[f["path"]]["members"] = sorted(set(known[f["path"]]["members"]) |
+                                                         set(f["members"]))
+                else:
+                    together[origin].append(dict(f))
+                    known[f["path"]] = together[origin][-1]
+    return together
+
+
+def parts_of(map_path, curl_prefix, build_dir, link_dirs, needs_curl=True):
+    """What a binary is made of, by origin: {"libcurl": [...files],
+    PACKAGE: [...files]}, each file {"path", "file", "members"}; the tree's
+    own objects and import libraries of its own are left out."""
+    parts = {}
+    for path, names in linked_in(map_path, [os.path.join(curl_prefix, "lib")] + link_dirs).items():
+        real = os.path.realpath(os.path.join(build_dir, path))  # an absolute path stays
+        if real.startswith(os.path.realpath(curl_prefix) + os.sep):
+            origin = "libcurl"
+        elif real.startswith(os.path.realpath(build_dir) + os.sep):
+            continue
+        else:
+            origin = debian_package(real) or fail(f"no Debian package holds {path}")
+        parts.setdefault(origin, []).append(
+            {"path": real, "file": os.path.basename(path), "members": names})
+    # A map read wrongly (another linker's layout) would give notices with
+    # nothing under their heading: refuse that.
+    if ("libcurl" not in parts and needs_curl) or \
+            not any(name.startswith("mingw-w64") for name in parts):
+        fail(f"{map_path}: found {sorted(parts) or 'nothing'} linked in, not libcurl and the "
+             "C start-up code (mingw-w64's): is this a map of GNU ld's or lld-link's layout?")
+    return parts
+
+
+def described(part):
+    """A file a link took in, as the notices and the bill list it."""
+    count = len(part["members"])
+    return f"{part['file']}: {count} member{'s' if count != 1 else ''}"
+
+
+def is_gcc(package):
+    return package.startswith(("gcc-mingw-w64", "g++-mingw-w64"))
+
+
+def is_winpthreads(part):
+    """Whether a file linked in is winpthreads (libpthread.a is its other name)."""
+    return part["file"].startswith(("libwinpthread", "libpthread."))
+
+
+def sha256_of(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def curl_source(source_file, upstream, debian):
+    """Where the libcurl inside comes from: {"upstream": X, "debian": Y,
+    "patches": [NAME, ...]} in the order they were applied, Debian's series
+    first, then geturl's own (named by their path in this repository, so
+    with a "/"). From the file that scripts/build-curl-windows leaves in
+    libcurl's prefix (lines "upstream X", "debian Y", "patch NAME"); a
+    build that left none gives the versions it knows and no patches (None:
+    not recorded)."""
+    if not os.path.isfile(source_file):
+        return {"upstream": upstream, "debian": debian, "patches": None}
+    found = {"upstream": None, "debian": None, "patches": []}
+    for number, line in enumerate(open(source_file, encoding="utf-8"), 1):
+        key, _, value = line.strip().partition(" ")
+        if not line.strip():
+            continue
+        if key == "patch" and value:
+            found["patches"].append(value.strip())
+        elif key in ("upstream", "debian") and value and not found[key]:
+            found[key] = value.strip()
+        else:
+            fail(f"{source_file}:{number}: not \"upstream X\", \"debian Y\" or \"patch NAME\": {line.strip()}")
+    if not (found["upstream"] and found["debian"]):
+        fail(f"{source_file} names no upstream release or no Debian version")
+    return found
+
+
+def fixed_cves(changelog):
+    """{CVE id: the Debian version that fixed it}, from every entry of the
+    changelog (a fix of an older upstream release is in this one too);
+    the oldest mention wins."""
+    fixes, version = {}, None
+    for line in open(changelog, encoding="utf-8"):
+        heading = re.match(r"^\S+ \(([^)]+)\) ", line)
+        if heading:
+            version = heading.group(1)
+        elif version:
+            for cve in re.findall(r"CVE-\d{4}-\d{4,}", line):
+                fixes[cve] = version  # older entries come later
+    return fixes
+
+
+def pc_variable(pc_file, name):
+    match = re.search(rf'^{name}="?([^"\n]*)"?$', open(pc_file).read(), re.M)
+    return match.group(1).split() if match else []
+
+
+def imports(objdump, binary):
+    return [n.lower() for n in re.findall(r"DLL Name: (\S+)", run(objdump, "-p", binary))]

@@ -102,7 +102,8 @@ static bool page_not_taken(download_target *target) {
     return false;
   /* The status line may have come before the rest of the headers (a
   ** redirect's Location among them). */
-  return headers_in(target, answer != ANSWER_REDIRECT || has_header(curl, "Location", CURLH_HEADER));
+  bool enough = answer != ANSWER_REDIRECT || has_header(curl, "Location", CURLH_HEADER);
+  return headers_in(target, enough);
 }
 
 int report_progress(void *context, double download_total, double download_now,

@@ -525,9 +525,10 @@ TEST_F(AnswerTest, ProxyThatRefusesTheTunnelIsNamed) {
 
 // A proxy that wants credentials (407) says so, and how to give them or
 // that it wants a Windows sign-in this module cannot give; no password
-// shows; a refusal's page is not waited for. tinyproxy wants Basic (and answers wrong ones to a CONNECT with
-// 401); the scripted server asks for NTLM or Negotiate for hosts named
-// "windows.", and for Basic, whatever came, for "basic.".
+// shows; a refusal's page is not waited for. tinyproxy wants Basic (and
+// answers wrong ones to a CONNECT with 401); the scripted server asks for
+// NTLM or Negotiate for hosts named "windows.", and for Basic, whatever
+// came, for "basic.".
 TEST_F(AnswerTest, ProxyThatWantsCredentialsSaysHowToGiveThem) {
   const test_servers &s = servers();
   std::string tinyproxy = "127.0.0.1:" + std::to_string(s.proxy_port);

@@ -42,9 +42,11 @@ struct download_target {
   long long seen = 0;         /* `position` at the last progress call */
   long long held_since = 0;   /* when the first byte not surely in the file came, in ms */
 
-  /* The progress reporter's (report_progress.cpp). */
+  /* The progress reporter's (report_progress.cpp), read by the status too. */
   long header_bytes = 0;      /* the answer's header bytes at the last progress call */
   long long headers_at = 0;   /* when they were last seen to grow, in ms */
+  bool headers_ended = false; /* libcurl showed the end of the answer's headers */
+  bool tunnel_refused = false; /* it ended the transfer at a proxy's refusal of the tunnel */
 };
 
 /* A target for writing the body of the transfer on `curl` (which may be

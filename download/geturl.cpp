@@ -101,7 +101,8 @@ static bool needs_empty_file(const download_target *target) {
 ** a failure with no byte of the resource arrived leaves the file as it
 ** was. An answer that is not the resource (answer.cpp) fails it, also
 ** where its page broke off; one with no body to give ends as its headers
-** say, whatever its page does. Bytes still buffered that cannot be written
+** say, whatever its page does, and so does a proxy's refusal of the
+** tunnel, which the reporter ends at its headers. Bytes still buffered that cannot be written
 ** when the file is flushed and closed are lost data, and fail it. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
@@ -134,6 +135,8 @@ static CURLcode transfer(CURL *curl, download_target *target,
     result = CURLE_WRITE_ERROR;
   if (result == CURLE_WRITE_ERROR)
     name_write_failure(target, error_text);
+  if (result == CURLE_ABORTED_BY_CALLBACK && target->tunnel_refused)
+    result = CURLE_HTTP_RETURNED_ERROR; /* ended at the proxy's headers: its page is unread */
   if (result == CURLE_HTTP_RETURNED_ERROR)
     explain_proxy_refusal(curl, error_text, CURL_ERROR_SIZE);
   return result;

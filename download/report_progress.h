@@ -18,4 +18,10 @@ int report_progress(void *context,         /* unused, null */
                     double upload_now      /* unused */
 );
 
+/* The reporter's rule for when an answer's headers count as all in:
+** where libcurl showed their `ended`; else once they stayed as they are
+** for `quiet_ms`: half a second where what the status needs of them is
+** there (`enough`), ten where it is not. */
+bool headers_taken_as_in(bool ended, bool enough, long long quiet_ms);
+
 #endif

@@ -73,7 +73,9 @@ void name_write_failure(const download_target *target, char *error_text);
 ** CURL_ERROR_SIZE bytes, before the module adds a name of its own to it.
 ** The user information of the URL it quotes between single quotes (the
 ** proxy URL of a variable it could not use) is masked as "***", the rest
-** kept. Then every byte outside printable ASCII (a server's header that
+** kept; where libcurl cut its text short (the quote may not close, and a
+** password of any length may run to the cut), all of that URL from its
+** authority on is masked. Then every byte outside printable ASCII (a server's header that
 ** libcurl quotes may hold any) is written as %XX, so that a status holds
 ** no control character and stays valid UTF-8; the text is cut where that
 ** does not fit, never inside a %XX. */

@@ -349,6 +349,21 @@ fi
 grep -qF 'CHANGES.md: the newest entry (after any "## Unreleased") is not for 0.0.1' "$scratch/made.log" \
   || fail "make_release of a version CHANGES.md lacks says: $(cat "$scratch/made.log")"
 [ -z "$(ls -A "$scratch/unlisted")" ] || fail "a release that failed left $(ls -A "$scratch/unlisted")"
+# Nor does a newest entry that says nothing of upgrading: README.txt's
+# UPGRADING is taken from CHANGES.md.
+mkdir "$scratch/no-step"
+for file in "$here/.."/*; do
+  [ "${file##*/}" = CHANGES.md ] || ln -s "$file" "$scratch/no-step/"
+done
+awk '/^## / { entries += 1 } entries == 1 && /^- Upgrading from / { skip = 1; next }
+     skip && /^  / { next } { skip = 0; print }' "$here/../CHANGES.md" >"$scratch/no-step/CHANGES.md"
+python3 "$scratch/facts.py" "$build/package/release-facts.json" "source_dir=$scratch/no-step" >"$scratch/no-step.json"
+if SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" "$scratch/no-step.json" "$scratch/no-step-out" \
+     >"$scratch/made.log" 2>&1; then
+  fail "made a release whose CHANGES.md entry says nothing of upgrading"
+fi
+grep -qF "says nothing of upgrading: add an item" "$scratch/made.log" \
+  || fail "make_release without an upgrading step says: $(cat "$scratch/made.log")"
 # The facts are JSON whatever the folders' names: configured with its
 # libcurl reached through a folder whose name holds a quote (CMake itself
 # takes none in the source or build folder, nor a backslash anywhere), a
@@ -407,6 +422,21 @@ done
 grep -q "for the ${name##*-} C run-time" "$folder/README.txt" \
   || fail "README.txt does not name the run-time: $(head -n 1 "$folder/README.txt")"
 grep -q "^UPGRADING" "$folder/README.txt" || fail "README.txt says nothing of upgrading"
+# UPGRADING holds every release's step of CHANGES.md, newest first.
+python3 - "$folder/README.txt" "$here/../CHANGES.md" <<'PY' || fail "UPGRADING is not CHANGES.md's"
+import re, sys
+readme = open(sys.argv[1], newline="").read().split("\r\nUPGRADING\r\n", 1)[1]
+readme = readme.split("\r\n\r\n" + re.search(r"\r\n\r\n([A-Z][A-Z :,]+)\r\n", readme).group(1), 1)[0]
+changes = open(sys.argv[2]).read()
+words = lambda text: " ".join(re.sub(r"[`*\"]", "", text).split())
+wanted = [(found.group(1), before, words(found.group(2))) for before, found in
+          ((b, re.search(r"^- Upgrading from (\S+): (.*?)(?=\n- |\n\n|\Z)", e, re.M | re.S))
+           for b, e in re.findall(r"^## (\S+)\n(.*?)(?=^## |\Z)", changes, re.M | re.S)) if found]
+assert wanted and wanted[0][1] == re.search(r"^## (\d\S*)", changes, re.M).group(1), wanted[:1]
+got = [(m.group(1), m.group(2), words(m.group(3))) for m in
+       re.finditer(r"^  From (\S+) to (\S+): (.*?)(?=\r\n\r\n|\Z)", readme, re.M | re.S)]
+assert got == wanted, (got, wanted)
+PY
 grep -q "^NEVER COPY THIS om.dll" "$host_folder/README.txt" || fail "om-host's README.txt does not warn of om.dll"
 # Both READMEs: how to check the zip on any Windows, where it runs, and no
 # word of a template left in them.

@@ -102,8 +102,9 @@ static bool needs_empty_file(const download_target *target) {
 ** was. An answer that is not the resource (answer.cpp) fails it, also
 ** where its page broke off; one with no body to give ends as its headers
 ** say, whatever its page does, and so does a proxy's refusal of the
-** tunnel, which the reporter ends at its headers. Bytes still buffered that cannot be written
-** when the file is flushed and closed are lost data, and fail it. */
+** tunnel, which the reporter ends at its headers. Bytes still buffered
+** that cannot be written when the file is flushed and closed are lost
+** data, and fail it. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
   /* A file:// source on a share or a device is refused before the transfer

@@ -28,6 +28,25 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_CURRENT_LIST_DIR}/mingw-crt-flags.sh)
 add_compile_options(${crt_compile})
+# The C run-time's own code (start-up objects, libmingw32, libmingwex,
+# winpthread, the import libraries) from a build with Control Flow Guard
+# (scripts/build-mingw-crt-windows), in place of the system's mingw-w64:
+# its -B finds the start-up objects, its -L the libraries, ahead of the
+# system's. The headers stay the system's, which libstdc++ was built on.
+# The link reaches it through a link in the build tree (in each folder a
+# link runs in), so that the PDBs name no folder outside the tree.
+set(GETURL_MINGW_RUNTIME "" CACHE PATH
+    "Install prefix of a mingw-w64 C run-time built with Control Flow Guard (empty: the system's)")
+if(GETURL_MINGW_RUNTIME)
+  if(NOT EXISTS ${GETURL_MINGW_RUNTIME}/lib/libmingwex.a)
+    message(FATAL_ERROR "GETURL_MINGW_RUNTIME: no lib/libmingwex.a in ${GETURL_MINGW_RUNTIME}")
+  endif()
+  foreach(folder ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/tests)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${GETURL_MINGW_RUNTIME}/lib ${folder}/mingw-runtime SYMBOLIC)
+  endforeach()
+  add_link_options(-Bmingw-runtime/ -Lmingw-runtime)
+endif()
 # Every Windows binary carries the compiler's runtime, so that it loads
 # with no DLL beside it but the C run-time, libcurl and the host's.
 add_link_options(${crt_link} -static)
@@ -62,6 +81,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_link_options(-mguard=cf -Wl,--pdb= -Wl,-Xlink=-pdbaltpath:%_PDB%
                    -Wl,-Xlink=-pdbsourcepath:/geturl
                    -Wl,-Xlink=-Brepro -Wl,-Xlink=-cetcompat -Wl,-Xlink=-debug:symtab)
+  # om-host.exe and om.dll carry gcc-mingw-w64's C++ library, GCC-built
+  # without the guard: its virtual functions and type_info members, whose
+  # addresses they hold, are no valid call targets of theirs, and Windows
+  # would end a guarded process on the first call to one. So these two are
+  # linked without GUARD_CF (a process started from om-host.exe enforces
+  # no guard); their code keeps its guarded calls, which go straight on.
+  # geturl.dll keeps the guard: it holds no function of that library.
+  set(GETURL_NO_GUARD_CF -Wl,--no-guard-cf)
   # The link map in lld-link's own layout, which names the archive each
   # member came from (lld's GNU-like -Map does not).
   set(GETURL_MAP -Wl,-Xlink=-map:)

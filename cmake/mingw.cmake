@@ -99,6 +99,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                               ${CMAKE_CURRENT_LIST_DIR}/stack_check_fail.cpp)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/load_config.s PROPERTIES
                               COMPILE_OPTIONS -Wno-unused-command-line-argument)
+  # A test build whose guarded calls are checked under wine as Windows
+  # checks them: each binary's dispatch pointer goes to a dispatcher that
+  # looks the target up in its module's guard table and ends the process
+  # on a miss (cmake/guard_check_dispatch.cpp). Never for a release.
+  option(GETURL_CHECKING_DISPATCH "Test build: check every guarded call against the target module's guard table" OFF)
+  if(GETURL_CHECKING_DISPATCH)
+    target_sources(load_config PRIVATE ${CMAKE_CURRENT_LIST_DIR}/guard_check_dispatch.cpp)
+    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/guard_check_dispatch.cpp PROPERTIES
+                                COMPILE_OPTIONS -mguard=cf-nochecks)
+    set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/load_config.s APPEND PROPERTY
+                 COMPILE_OPTIONS -Wa,-defsym,GETURL_CHECKING_DISPATCH=1)
+  endif()
   link_libraries(load_config)
   # libstdc++ and libgcc's emulated TLS, built for the posix thread
   # model, call winpthread, which GCC's driver adds and clang's does not.

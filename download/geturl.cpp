@@ -19,7 +19,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../host/om.h"
+#define GETURL_BUILDING_MODULE /* geturl below is the export of host/geturl.h */
+#include "../host/geturl.h"
 #include "../platform/platform.h"
 #include "download.h"
 #include "local_name.h"

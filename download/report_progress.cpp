@@ -12,7 +12,7 @@
 */
 #include <stdint.h>
 
-#include "../host/om.h"
+#include "../host/geturl.h"
 #include "download.h"
 
 /* How long the answer's headers stay as they are before they count as all

@@ -2,8 +2,9 @@
 #!/usr/bin/env python3
 """Makes the Windows release from a built tree, into OUT_DIR:
 
-  NAME.zip            geturl.dll (stripped), LICENSE.txt, SECURITY.txt,
-                      THIRD-PARTY-NOTICES.txt, NAME.cdx.json, README.txt
+  NAME.zip            geturl.dll (stripped), geturl.h, HOST-INTERFACE.txt,
+                      LICENSE.txt, SECURITY.txt, THIRD-PARTY-NOTICES.txt,
+                      NAME.cdx.json, README.txt
   NAME.zip.sha256     in sha256sum's format
   NAME.cdx.json       the bill of materials (CycloneDX 1.5), also in the zip
   NAME-om-host.zip    om-host.exe and the stand-in om.dll to try the module

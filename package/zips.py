@@ -22,12 +22,19 @@ from bill import bill
 # bill (also written beside the zip) and README.txt from its template. Of
 # each binary: whether its link map must show libcurl, and what is compiled
 # into it from headers alone (a name and Debian's copyright file), which no
-# map shows. The om-host zip only comes from a tree with om-host. After
-# them comes NAME-symbols.zip, the PDB of every binary they shipped.
+# map shows. Of each file from the source tree ("sources": its name in the
+# zip, its path in the tree, and whether it goes as Windows text or byte
+# for byte): the module's zip carries the header a host builds against,
+# the very file the module is built from, and the host interface's text.
+# The om-host zip only comes from a tree with om-host. After them comes
+# NAME-symbols.zip, the PDB of every binary they shipped.
 ZIPS = [
     {"suffix": "", "readme": "README.txt.in", "needs_om_host": False,
-     "binaries": [{"file": "geturl.dll", "libcurl": True, "headers": []}]},
+     "binaries": [{"file": "geturl.dll", "libcurl": True, "headers": []}],
+     "sources": [("geturl.h", "host/geturl.h", False),
+                 ("HOST-INTERFACE.txt", "docs/host-interface.md", True)]},
     {"suffix": "-om-host", "readme": "om-host-README.txt.in", "needs_om_host": True,
+     "sources": [],
      "binaries": [{"file": "om-host.exe", "libcurl": True,
                    "headers": [("nlohmann-json (JSON for Modern C++)",
                                 "/usr/share/doc/nlohmann-json3-dev/copyright")]},
@@ -189,8 +196,17 @@ def make_zip(entry, zip_name, facts, texts, sign, work, out_dir, epoch):
         "signature": signature_text(sign, listed(files)),
         "windows_versions": windows_versions(
             imports(facts["objdump"], os.path.join(build_dir, files[0])), files[0])}))
+    sources = []
+    for name, source, as_text in entry["sources"]:
+        path = os.path.join(facts["source_dir"], source)
+        if as_text:
+            text = windows_text(open(path, encoding="utf-8").read(), f"{name} of {zip_name}.zip",
+                                headings=True)
+            sources.append((name, text.encode()))
+        else:
+            sources.append((name, open(path, "rb").read()))
     made = write_zip(os.path.join(out_dir, f"{zip_name}.zip"), zip_name, [
-        (file, data) for file, data, _ in shipped] + [
+        (file, data) for file, data, _ in shipped] + sources + [
         ("LICENSE.txt", texts["licence"]),
         ("SECURITY.txt", texts["security"]),
         ("THIRD-PARTY-NOTICES.txt", crlf(zip_notices)),

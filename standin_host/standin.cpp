@@ -6,7 +6,9 @@
 ** of the asked-for kind; strings are handed out as malloc'd copies and
 ** kept as copies when set. A name handle that OMstr_to_name never gave, or a
 ** null text to set, fails (0) and changes nothing, and its log line says so:
-** a module's mistake shows instead of being absorbed.
+** a module's mistake shows instead of being absorbed. One lock guards the
+** table (SRW lock on Windows, which needs nothing beyond kernel32), taken
+** by every operation and let go before the status hook runs.
 */
 #define OM_BUILDING_HOST
 #include "standin.h"
@@ -20,6 +22,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,24 @@ struct parameter {
 
 struct object_record {
   std::vector<parameter> parameters;
+};
+
+#ifdef _WIN32
+SRWLOCK table_lock = SRWLOCK_INIT;
+void lock_table() { AcquireSRWLockExclusive(&table_lock); }
+void unlock_table() { ReleaseSRWLockExclusive(&table_lock); }
+#else
+std::mutex table_lock;
+void lock_table() { table_lock.lock(); }
+void unlock_table() { table_lock.unlock(); }
+#endif
+
+/* Holds the table's lock for the scope it is declared in. */
+struct table_held {
+  table_held() { lock_table(); }
+  ~table_held() { unlock_table(); }
+  table_held(const table_held &) = delete;
+  table_held &operator=(const table_held &) = delete;
 };
 
 std::vector<object_record> objects;
@@ -106,6 +127,7 @@ void log_call(const std::string &line) {
 extern "C" {
 
 name_id OMstr_to_name(const char *text) {
+  table_held held;
   std::string name = text ? text : "";
   log_call("OMstr_to_name " + name);
   for (size_t i = 0; i < names.size(); ++i)
@@ -117,6 +139,7 @@ name_id OMstr_to_name(const char *text) {
 
 int32_t OMget_name_str_val(object_id object, name_id name, char **text,
                            int32_t reserved) {
+  table_held held;
   log_call("OMget_name_str_val " + name_of(name) +
            (reserved != 0 ? " reserved!=0" : ""));
   parameter *p = by_handle(object, name, false);
@@ -133,6 +156,7 @@ int32_t OMget_name_str_val(object_id object, name_id name, char **text,
 }
 
 int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
+  table_held held;
   log_call("OMset_name_str_val " + name_of(name) + " " +
            (text ? text : "(null text) refused"));
   parameter *p = text ? by_handle(object, name, true) : nullptr;
@@ -145,6 +169,7 @@ int32_t OMset_name_str_val(object_id object, name_id name, const char *text) {
 }
 
 int32_t OMget_name_int_val(object_id object, name_id name, int32_t *value) {
+  table_held held;
   log_call("OMget_name_int_val " + name_of(name));
   parameter *p = by_handle(object, name, false);
   if (!p || p->type != NUMBER || !value)
@@ -154,6 +179,7 @@ int32_t OMget_name_int_val(object_id object, name_id name, int32_t *value) {
 }
 
 int32_t OMset_name_int_val(object_id object, name_id name, int32_t value) {
+  table_held held;
   log_call("OMset_name_int_val " + name_of(name) + " " + std::to_string(value));
   parameter *p = by_handle(object, name, true);
   if (!p)
@@ -165,15 +191,23 @@ int32_t OMset_name_int_val(object_id object, name_id name, int32_t value) {
 }
 
 int32_t OMstatus_check(int32_t percent, const char *text, int32_t *answer) {
-  std::string label = text ? text : "(null)";
-  log_call("OMstatus_check " + std::to_string(percent) + " " + label +
-           (answer ? " answer" : ""));
-  if (status_hook)
-    status_hook(percent, text, status_context);
+  standin_status_hook hook;
+  void *context;
+  {
+    table_held held;
+    std::string label = text ? text : "(null)";
+    log_call("OMstatus_check " + std::to_string(percent) + " " + label +
+             (answer ? " answer" : ""));
+    hook = status_hook;
+    context = status_context;
+  }
+  if (hook) /* unlocked: it may call the module, and so the table, again */
+    hook(percent, text, context);
   return 1;
 }
 
 object_id standin_new_object(void) {
+  table_held held;
   objects.emplace_back();
   object_id id = {{static_cast<uint32_t>(objects.size()), OBJECT_TAG,
                    OBJECT_TAG, OBJECT_TAG}};
@@ -182,6 +216,7 @@ object_id standin_new_object(void) {
 
 void standin_set_string(object_id object, const char *name,
                         const char *value) {
+  table_held held;
   parameter *p = find_or_add(object, name);
   if (p) {
     p->type = TEXT;
@@ -190,6 +225,7 @@ void standin_set_string(object_id object, const char *name,
 }
 
 void standin_set_int(object_id object, const char *name, int32_t value) {
+  table_held held;
   parameter *p = find_or_add(object, name);
   if (p) {
     p->type = NUMBER;
@@ -198,6 +234,7 @@ void standin_set_int(object_id object, const char *name, int32_t value) {
 }
 
 void standin_set_missing_string(object_id object, const char *name) {
+  table_held held;
   parameter *p = find_or_add(object, name);
   if (p)
     p->type = TEXT_WITHOUT_VALUE;
@@ -205,6 +242,7 @@ void standin_set_missing_string(object_id object, const char *name) {
 
 int standin_get_string(object_id object, const char *name,
                        const char **value) {
+  table_held held;
   parameter *p = find_parameter(object, name);
   if (!p || p->type != TEXT)
     return 0;
@@ -213,6 +251,7 @@ int standin_get_string(object_id object, const char *name,
 }
 
 int standin_get_int(object_id object, const char *name, int32_t *value) {
+  table_held held;
   parameter *p = find_parameter(object, name);
   if (!p || p->type != NUMBER)
     return 0;
@@ -220,21 +259,28 @@ int standin_get_int(object_id object, const char *name, int32_t *value) {
   return 1;
 }
 
-size_t standin_call_count(void) { return calls.size(); }
+size_t standin_call_count(void) {
+  table_held held;
+  return calls.size();
+}
 
 const char *standin_call(size_t index) {
+  table_held held;
   return index < calls.size() ? calls[index].c_str() : "";
 }
 
-void standin_clear_calls(void) { calls.clear(); }
+void standin_clear_calls(void) {
+  table_held held; calls.clear(); }
 
 void standin_keep_call_log(int keep) {
+  table_held held;
   keep_calls = keep != 0;
   if (!keep_calls)
     calls.clear();
 }
 
 int standin_write_count(object_id object, const char *name) {
+  table_held held;
   parameter *p = find_parameter(object, name);
   return p ? p->writes : 0;
 }
@@ -291,6 +337,7 @@ geturl_entry standin_load_module(const char *file, char *error,
 }
 
 void standin_on_status_check(standin_status_hook hook, void *context) {
+  table_held held;
   status_hook = hook;
   status_context = context;
 }

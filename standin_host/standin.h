@@ -2,10 +2,14 @@
 ** standin.h: a small in-memory object model that stands in for the host's
 ** `om` library, so the module can be loaded and driven without the host.
 **
-** It implements the operations of host/om.h over objects whose parameters
+** It implements the operations of host/geturl.h over objects whose parameters
 ** are strings or 32-bit integers, logs every operation the module calls,
 ** and offers the functions below to the program that plays the host (the
-** tests and om-host) to build objects and read them back.
+** tests and om-host) to build objects and read them back. Every
+** operation holds one lock while it works on the table, so that calls on
+** several threads at once (each on objects of its own) are served; the
+** lock is not held while the status hook runs, which may call the module
+** again.
 */
 #ifndef STANDIN_H
 #define STANDIN_H
@@ -13,7 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../host/om.h"
+#include "../host/geturl.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,8 +58,8 @@ OM_API void standin_keep_call_log(int keep);
 ** counted whether or not the call log is kept. */
 OM_API int standin_write_count(object_id object, const char *name);
 
-/* The module's entry point. */
-typedef int32_t (*geturl_entry)(object_id object, int32_t flags);
+/* The module's entry point, as host/geturl.h declares it. */
+typedef geturl_function geturl_entry;
 
 /* Loads the module file as the host does and finds `geturl` in it. On
 ** failure returns null and puts the reason, one line, into `error`. */

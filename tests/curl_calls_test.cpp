@@ -1,9 +1,12 @@
 // Which libcurl calls the module makes. This test executable exports its
 // own curl_global_init and curl_easy_setopt, which the loaded module binds
-// to before libcurl's; they record each call and pass it on.
+// to before libcurl's; they record each call and pass it on. They may be
+// called on several threads at once (host_interface_test.cpp).
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
+#include <mutex>
 
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION
@@ -12,7 +15,8 @@
 #include "support.h"
 
 namespace {
-int global_inits = 0;
+std::atomic<int> global_inits{0};
+std::mutex recording;  // guards options_set
 std::vector<CURLoption> options_set;
 
 void *real(const char *name) {
@@ -34,7 +38,10 @@ extern "C" CURLcode curl_easy_setopt(CURL *curl, CURLoption option, ...) {
   va_start(args, option);
   void *value = va_arg(args, void *);
   va_end(args);
-  options_set.push_back(option);
+  {
+    std::lock_guard<std::mutex> held(recording);
+    options_set.push_back(option);
+  }
   auto next = reinterpret_cast<CURLcode (*)(CURL *, CURLoption, ...)>(
       real("curl_easy_setopt"));
   return next ? next(curl, option, value) : CURLE_FAILED_INIT;

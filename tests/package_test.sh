@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows release is complete, can be approved, and installs as its
 # README says. package/make_release.py makes it from this tree; then:
-# - the module's zip holds geturl.dll, LICENSE.txt, THIRD-PARTY-NOTICES.txt
+# - the module's zip holds geturl.dll, geturl.h (the module's own, byte
+#   for byte), HOST-INTERFACE.txt (docs/host-interface.md as Windows
+#   text, every line of it), LICENSE.txt, THIRD-PARTY-NOTICES.txt
 #   (libcurl's, mingw-w64's and winpthreads' texts, GCC's exception), the
 #   bill of materials and README.txt, and nothing else; om-host's zip
 #   holds om-host.exe, om.dll, its notices and README.txt;
@@ -64,7 +66,7 @@ done
 [ "${zips[*]}" = "$zip $host_zip $symbols_zip" ] || fail "the release's zips are ${made[*]}"
 
 listing() { python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$1"; }
-expected="$name/LICENSE.txt $name/README.txt $name/SECURITY.txt $name/THIRD-PARTY-NOTICES.txt $name/$name.cdx.json $name/geturl.dll"
+expected="$name/HOST-INTERFACE.txt $name/LICENSE.txt $name/README.txt $name/SECURITY.txt $name/THIRD-PARTY-NOTICES.txt $name/$name.cdx.json $name/geturl.dll $name/geturl.h"
 [ "$(listing "$zip")" = "$expected" ] || fail "the zip holds: $(listing "$zip")"
 h="$name-om-host"
 expected="$h/LICENSE.txt $h/README.txt $h/SECURITY.txt $h/THIRD-PARTY-NOTICES.txt $h/$h.cdx.json $h/om-host.exe $h/om.dll"
@@ -401,10 +403,22 @@ graph = {d["ref"]: d["dependsOn"] for d in bom["dependencies"]}
 assert "om" in graph["om-host"] and "libcurl" not in graph["om"], graph
 PY
 
+# A host developer's two files: the header the module was built from, and
+# the host interface's text, its every line in order, headings in capitals.
+cmp -s "$folder/geturl.h" "$here/../host/geturl.h" || fail "the zip's geturl.h is not host/geturl.h"
+python3 - "$folder/HOST-INTERFACE.txt" "$here/../docs/host-interface.md" <<'PY' || fail "HOST-INTERFACE.txt is not docs/host-interface.md"
+import re, sys
+shipped = open(sys.argv[1], "rb").read().decode().split("\r\n")
+source = open(sys.argv[2], encoding="utf-8").read().strip("\n").split("\n")
+want = [line.lstrip("#").strip().upper() if re.match(r"#+ ", line) else line.rstrip() for line in source]
+assert shipped[:-1] == want and shipped[-1] == "", next(
+    (f"line {i + 1}: {a!r} for {b!r}" for i, (a, b) in enumerate(zip(shipped, want)) if a != b), "length")
+PY
+
 release=${name#geturl-}
 grep -q "^- ${release%.*-win64-*}.x, the newest release: fixed" "$folder/SECURITY.txt" \
   || fail "SECURITY.txt names not this release as the one that gets fixes"
-for readme in "$folder/README.txt" "$host_folder/README.txt" "$folder/SECURITY.txt"; do
+for readme in "$folder/README.txt" "$host_folder/README.txt" "$folder/SECURITY.txt" "$folder/HOST-INTERFACE.txt"; do
   python3 - "$readme" <<'PY' || fail "${readme#$scratch/unpacked/} is not plain Windows text"
 import re, sys
 data = open(sys.argv[1], "rb").read()

@@ -112,6 +112,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                  COMPILE_OPTIONS -Wa,-defsym,GETURL_CHECKING_DISPATCH=1)
   endif()
   link_libraries(load_config)
+  # Every binary is linked again when the C run-time's build changes (the
+  # libraries it reaches by -B/-L are no inputs CMake knows of): the
+  # object every link takes in is built again.
+  if(GETURL_MINGW_RUNTIME)
+    set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/load_config.s APPEND PROPERTY
+                 OBJECT_DEPENDS ${GETURL_MINGW_RUNTIME}/.version)
+  endif()
   # libstdc++ and libgcc's emulated TLS, built for the posix thread
   # model, call winpthread, which GCC's driver adds and clang's does not.
   link_libraries(pthread)

@@ -1,8 +1,9 @@
 # What a build for Windows with mingw-w64 (GCC's or LLVM's toolchain file
 # beside this one) adds to every target: the C run-time of every binary
 # (GETURL_WINDOWS_CRT), the compilers' run-times linked in, Windows 7 in the
-# PE headers, no build folder or link time in the binaries, and with LLVM
-# Control Flow Guard, the load configuration and PDB symbols. It sets
+# PE headers, no build folder or link time in the binaries, the C
+# run-time's code built with the guard where GETURL_MINGW_RUNTIME names it,
+# and with LLVM Control Flow Guard, the load configuration and PDB symbols. It sets
 # GETURL_MAP, the link option that writes a target's link map. Included by
 # CMakeLists.txt when MINGW.
 
@@ -84,8 +85,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # om-host.exe and om.dll carry gcc-mingw-w64's C++ library, GCC-built
   # without the guard: its virtual functions and type_info members, whose
   # addresses they hold, are no valid call targets of theirs, and Windows
-  # would end a guarded process on the first call to one. So these two are
-  # linked without GUARD_CF (a process started from om-host.exe enforces
+  # would end a guarded process on the first call to one. So these two
+  # (and the test programs that carry it) are linked without GUARD_CF (a process started from om-host.exe enforces
   # no guard); their code keeps its guarded calls, which go straight on.
   # geturl.dll keeps the guard: it holds no function of that library.
   set(GETURL_NO_GUARD_CF -Wl,--no-guard-cf)

@@ -26,17 +26,84 @@ const char USAGE_TEXT[] =
     "  --json         print the outcome as one JSON object\n"
     "  --quiet        no progress bar\n"
     "  -h, --help     this text\n"
-    "  -V, --version  om-host's version, libcurl's and the module's\n";
+    "  -V, --version  om-host's version, libcurl's and the module's\n"
+    "exit status:\n"
+    "  0           the download succeeded\n"
+    "  1           the module reported a failed transfer (\"status\" says why)\n"
+    "  2           a usage error, or the module found no URL on the object\n"
+    "  3           the module could not be loaded\n"
+    "  4           the outcome could not be written\n"
+#ifdef _WIN32
+    "  128+N       interrupted: 130 Ctrl-C, 149 Ctrl-Break, 129 the console closed\n"
+    "  0xC0000135  om.dll is missing beside om-host.exe, or cannot be loaded\n"
+    "              (cmd shows -1073741515)\n"
+#else
+    "  128+N       interrupted by signal N: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP\n"
+#endif
+    "proxies, only from the environment"
+#ifdef _WIN32
+    " (not Windows' proxy settings; names in any case)"
+#endif
+    ":\n"
+    "  http_proxy   for http:// URLs, as http://HOST:PORT\n"
+    "  HTTPS_PROXY  for https:// URLs (also https_proxy); FTP_PROXY for ftp://\n"
+    "  ALL_PROXY    for every URL the others do not cover\n"
+    "  NO_PROXY     the hosts reached directly, comma-separated\n"
+    "  A password in one is percent-encoded: http://USER:p%40ss@HOST:PORT.\n"
+    "not curl: -o FILE is LocalFile=FILE, -s is --quiet; redirects (-L) are\n"
+    "not followed and certificates (-k) are always checked.\n";
 
 // The long options' values lie above every character, so that the option
 // that getopt_long refused (its optopt) tells a long one from a short one.
-enum long_only { HELP = 256, VERSION, JSON, QUIET, MODULE, FLAGS };
+enum long_only {
+  HELP = 256, VERSION, JSON, QUIET, MODULE, FLAGS,
+  // curl's, answered with what to type here
+  OUTPUT, REMOTE_NAME, LOCATION, INSECURE, SILENT
+};
 const option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, HELP},   {"version", no_argument, nullptr, VERSION},
     {"json", no_argument, nullptr, JSON},   {"quiet", no_argument, nullptr, QUIET},
     {"module", required_argument, nullptr, MODULE},
     {"flags", required_argument, nullptr, FLAGS},
+    {"output", required_argument, nullptr, OUTPUT},
+    {"remote-name", no_argument, nullptr, REMOTE_NAME},
+    {"location", no_argument, nullptr, LOCATION},
+    {"insecure", no_argument, nullptr, INSECURE},
+    {"silent", no_argument, nullptr, SILENT},
     {nullptr, 0, nullptr, 0}};
+
+// curl's options that a curl user types first: none is taken (the
+// module's behaviour has no switch for any), each is answered with what
+// holds here instead.
+struct curl_habit {
+  int short_option, long_option;
+  const char *name_short, *name_long;
+  const char *answer;  // "%s": the option's value, where it has one
+};
+const curl_habit CURL_HABITS[] = {
+    {'o', OUTPUT, "-o", "--output", "om-host's is LocalFile=%s"},
+    {'O', REMOTE_NAME, "-O", "--remote-name",
+     "om-host's is LocalFile=NAME (without one the module makes a name, QZ_...)"},
+    {'L', LOCATION, "-L", "--location",
+     "om-host has none: redirects are not followed, and the status names the target"},
+    {'k', INSECURE, "-k", "--insecure",
+     "om-host has none: certificates are always checked against the system's store"},
+    {'s', SILENT, "-s", "--silent", "om-host's is --quiet"},
+};
+
+// The answer to curl's option `option` (its value `value`, or null), or
+// "" where `option` is none of them.
+std::string curl_habit_answer(int option, const char *value) {
+  for (const curl_habit &habit : CURL_HABITS) {
+    if (option != habit.short_option && option != habit.long_option) continue;
+    std::string answer = habit.answer;
+    size_t at = answer.find("%s");
+    if (at != std::string::npos) answer.replace(at, 2, value && *value ? value : "FILE");
+    return std::string(option == habit.short_option ? habit.name_short : habit.name_long) +
+           " is curl's option; " + answer;
+  }
+  return "";
+}
 
 bool parse_int32(const std::string &text, int32_t *value) {
   errno = 0;
@@ -71,6 +138,20 @@ bool known_parameter(const std::string &name) {
   return false;
 }
 
+// The parameter that `name` spells in other letter case ("localfile":
+// "LocalFile"), or null.
+const char *parameter_in_other_case(const std::string &name) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (const char *known : PARAMETERS) {
+    std::string spelled = known;
+    if (spelled.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) same = lower(name[i]) == lower(spelled[i]);
+    if (same) return known;
+  }
+  return nullptr;
+}
+
 // A parameter as a message shows it: a URL masked, a path as it is.
 std::string shown(const parameter_arg &parameter, bool bare) {
   if (bare) return mask_url(parameter.text);
@@ -84,6 +165,8 @@ std::string shown(const parameter_arg &parameter, bool bare) {
 // none of, or none where it needs one (getopt_long implementations report
 // either as the other); an unknown long one, the argument it is in.
 std::string refused_option(int refused, const char *arg) {
+  std::string habit = curl_habit_answer(refused, nullptr);  // -o or --output with no value
+  if (!habit.empty()) return habit;
   if (refused > 0 && refused < HELP) return std::string("unknown option: -") + char(refused);
   for (const option *known = LONG_OPTIONS; known->name; ++known)
     if (refused == known->val)
@@ -104,7 +187,7 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
 #endif
   opterr = 0;  // the messages below name the argument, masked
   int option;
-  while ((option = getopt_long(argc, argv, ":hV", LONG_OPTIONS, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":hVo:OLks", LONG_OPTIONS, nullptr)) != -1) {
     switch (option) {
       case 'h':
       case HELP:
@@ -125,7 +208,10 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
         if (!parse_int32(optarg, &opts->flags))
           return "--flags needs an integer: " + mask_url(optarg);
         break;
-      default: return refused_option(optopt, argv[optind - 1]);
+      default: {
+        std::string habit = curl_habit_answer(option, optarg);
+        return habit.empty() ? refused_option(optopt, argv[optind - 1]) : habit;
+      }
     }
   }
   if (opts->version) {
@@ -140,8 +226,15 @@ std::string parse_arguments(int argc, char **argv, options *opts, bool *done) {
       size_t eq = arg.find('=');
       parameter.name = arg.substr(0, eq);
       parameter.text = arg.substr(eq + 1);
-      if (!known_parameter(parameter.name))
-        return "unknown parameter: " + shown(parameter, false);
+      if (!known_parameter(parameter.name)) {
+        const char *meant = parameter_in_other_case(parameter.name);
+        if (!meant) return "unknown parameter: " + shown(parameter, false);
+        parameter_arg as_meant = parameter;
+        as_meant.name = meant;  // shown as that one is: a path as it is, a URL masked
+        return "unknown parameter: " + parameter.name + "=" +
+               shown(as_meant, false).substr(as_meant.name.size() + 1) + "; did you mean " +
+               meant + "? (names are case-sensitive)";
+      }
       if (parameter.text.empty() && (parameter.name == "URL" || parameter.name == "LocalFile"))
         return parameter.name + " is empty: give " +
                (parameter.name == "URL" ? "an address" : "a file's path");

@@ -1,7 +1,7 @@
 // interrupt.cpp: an interrupt while the download runs. On Linux SIGINT,
 // SIGTERM and SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing the
 // console. Every byte that had arrived is put into the file, the bar is
-// cleared, one line says what the file holds now, and om-host ends: on
+// cleared, one line says what the file holds, and om-host ends: on
 // Linux by the same signal, its action put back to the default, so that
 // the shell sees 128 + N and a loop around om-host stops; on Windows with
 // exit status 128 + the C signal's number (130, 149, 129).
@@ -19,6 +19,15 @@
 // second while nothing arrives), or once geturl has returned. Where it
 // cannot be held (no size announced: the module then reports nothing; or
 // no report within two seconds), the line says "at least".
+//
+// The interrupt never waits on a lock the transfer may hold. The module's
+// write to a pipe or device whose reader stopped reading blocks for good,
+// holding its stream's lock: the streams are flushed on a thread of their
+// own, waited for a second at most, and om-host ends whether or not that
+// flush came back. And once the first interrupt is taken, a second one
+// ends om-host at once: on Linux the thread that took it no longer blocks
+// the signals, whose action is the default; on Windows the second event's
+// handler ends the process.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,8 +43,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "om_host.h"
@@ -56,6 +67,9 @@ bool held = false;          // the download's thread waits at the gate
 // How long an interrupt waits for the module's next report: libcurl's
 // progress calls come about once a second while nothing arrives.
 const std::chrono::milliseconds REPORT_WAIT(2000);
+// How long it waits for the streams to be flushed: a regular file takes
+// the module's last buffer (256 KiB) in far less.
+const std::chrono::milliseconds FLUSH_WAIT(1000);
 
 // Called by the download's thread, under `gate`, once an interrupt is under
 // way: it waits there until om-host ends.
@@ -75,16 +89,50 @@ bool hold_the_download() {
   return held || !running;
 }
 
-// What the line says of the file, from a last look at it; `exact`: nothing
-// more will be written to it.
-std::string what_the_file_holds(bool exact) {
-  file_state before{false, 0, 0, 0}, now{false, 0, 0, 0};
+// Puts what the module's stream still holds into the file: flushes every
+// stream of the process's C run-time (the module writes through one of
+// those), on a thread of its own, for FLUSH_WAIT at most. True when the
+// flush came back; false when it may still be waiting on a stream's lock
+// or a write (a pipe or device nobody reads), or no thread could be made.
+bool flushed_in_time() {
+  struct flush {
+    std::mutex lock;
+    std::condition_variable over;
+    bool done = false;
+  };
+  auto state = std::make_shared<flush>();  // the flusher's too, should it outlast this
+  try {
+    std::thread([state] {
+      fflush(nullptr);
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->done = true;
+      state->over.notify_all();
+    }).detach();
+  } catch (const std::system_error &) {
+    return false;
+  }
+  std::unique_lock<std::mutex> hold(state->lock);
+  return state->over.wait_for(hold, FLUSH_WAIT, [&] { return state->done; });
+}
+
+// What the line says of the file, from a last look at it; `held`: nothing
+// more will be written to it; `flushed`: what the module's stream held
+// went into it.
+std::string what_the_file_holds(bool held, bool flushed) {
+  file_state before{}, now{};
   std::string path = watch_last_look(watched, &before, &now);
   if (path.empty() || !now.exists) return "nothing had arrived, and no file was made";
+  // A device or FIFO keeps no count of what went in (/dev/null's size
+  // stays 0): say only where it went.
+  if (!now.regular)
+    return flushed ? "what had arrived went into " + path
+                   : "part of what had arrived went into " + path +
+                         "; the rest was still being written to it";
   if (before.exists && same_state(before, now))
-    return "nothing had arrived, and " + path + " was left as it was";
-  if (now.size == 0) return path + " is empty: nothing had arrived";
-  if (!exact)  // the module may write on: a floor
+    return flushed ? "nothing had arrived, and " + path + " was left as it was"
+                   : "nothing of what had arrived had reached " + path + " yet";
+  if (now.size == 0 && flushed) return path + " is empty: nothing had arrived";
+  if (!held || !flushed)  // the module may write on: a floor
     return path + " holds at least " + std::to_string(now.size) + " bytes of what had arrived";
   return path + " holds the " + std::to_string(now.size) + " bytes that had arrived";
 }
@@ -92,17 +140,23 @@ std::string what_the_file_holds(bool exact) {
 // Puts what arrived into the file, clears the bar (and `echoed` columns of
 // a "^C"), and says so; the caller then ends om-host.
 void stop_download(int echoed) {
-  bool exact = hold_the_download();
-  // The module writes the file through a stream of the process's C
-  // run-time: flushing every stream puts its last bytes in the file.
-  fflush(nullptr);
-  std::string line = message_line("download interrupted; %s", what_the_file_holds(exact).c_str());
+  bool held = hold_the_download();
+  bool flushed = flushed_in_time();
+  std::string line =
+      message_line("download interrupted; %s", what_the_file_holds(held, flushed).c_str());
   progress_abandon(drawn, echoed);
   write_now(2, line.data(), line.size());
 }
 
 #ifdef _WIN32
 bool released = false;  // release_interrupts has begun: main ends om-host
+
+// Ends om-host with `status` now: no library's clean-up runs, as one
+// might wait on a stream's lock that a blocked write holds.
+[[noreturn]] void end_now(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));  // not reached
+}
 
 BOOL WINAPI on_console_event(DWORD event) {
   int number = event == CTRL_C_EVENT       ? SIGINT
@@ -114,12 +168,12 @@ BOOL WINAPI on_console_event(DWORD event) {
     std::unique_lock<std::mutex> hold(gate);
     // The download is over and main is about to return: it ends om-host.
     if (released) return TRUE;
-    // One event at a time: the first one's ExitProcess ends this one too.
-    if (interrupting)
-      for (;;) gate_moved.wait(hold);
+    // A second event while the first is under way ends om-host at once.
+    if (interrupting) end_now(128 + number);
+    interrupting = true;  // taken here, with the check: main waits for it
   }
   stop_download(event == CTRL_C_EVENT && _isatty(2) ? 2 : 0);
-  ExitProcess(static_cast<UINT>(128 + number));
+  end_now(128 + number);
 }
 #else
 const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
@@ -152,12 +206,15 @@ void wait_for_signals() {
       continue;
     }
     if (is_wake_up(number, info)) return;  // the download is over
+    // From here a second signal ends om-host at once, by that signal:
+    // their action is the default, and this thread no longer blocks them.
+    for (int each : SIGNALS)
+      if (sigismember(&caught, each)) signal(each, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
     // A typed Ctrl-C: the terminal echoed "^C" after the bar.
     stop_download(number == SIGINT && info.si_code == SI_KERNEL && isatty(2) ? 2 : 0);
-    signal(number, SIG_DFL);
-    raise(number);  // pending here until unblocked
-    pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
-    _exit(128 + number);  // not reached: the signal ends the process
+    raise(number);  // ends the process, by this signal
+    _exit(128 + number);  // not reached
   }
 }
 #endif

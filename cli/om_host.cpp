@@ -6,8 +6,10 @@
 //
 // Exit status: 0 the download succeeded, 1 the module reported a failed
 // transfer, 2 a usage error, 3 the module could not be loaded, 4 the outcome
-// could not be written to standard output; interrupted, it ends by the
-// signal (the shell sees 128+N: 130 for Ctrl-C), on Windows with 128+N.
+// could not be written; interrupted, it ends by the signal (the shell sees
+// 128+N: 130 for Ctrl-C), on Windows with 128+N. The object is printed on
+// standard output, or on standard error where the body goes to standard
+// output.
 //
 // The parts: arguments.cpp parses the command line, mask_url.cpp masks
 // passwords, interrupt.cpp handles Ctrl-C, progress_bar.cpp draws the bar,
@@ -120,9 +122,13 @@ std::string partial_file_place(const file_watch &watch) {
   return LOCAL_NAME_FALLBACK " in the current folder";
 }
 
-// What -V says: om-host, its libcurl, and the module it would load.
-void print_version(const std::string &module) {
+// What -V says first: om-host and its libcurl.
+void print_version() {
   printf("om-host %s (%s)\n%s\n", OM_HOST_VERSION, OM_HOST_BUILD_NOTE, curl_version());
+}
+
+// What -V says then, of the module once it has loaded.
+void print_module(const std::string &module) {
 #ifdef _WIN32
   // The module carries libcurl inside: its version resource says which.
   std::string said = "no version information";
@@ -177,8 +183,25 @@ int main(int argc, char **argv) {
 #else
   std::string file = opts.module.empty() ? beside_self("geturl.so") : opts.module;
 #endif
-  if (opts.version) print_version(file.empty() ? "(its folder is unknown: --module PATH)" : file);
-  if (done && !opts.version) return stdout_written("the text") ? SUCCEEDED : NOT_WRITTEN;
+  if (opts.version) print_version();  // the module's line once it has loaded
+  if (done && !opts.version) return stream_written(stdout, "the text") ? SUCCEEDED : NOT_WRITTEN;
+
+  std::optional<std::string> local_file;
+  for (const parameter_arg &parameter : opts.parameters)
+    if (parameter.name == "LocalFile") local_file = parameter.text;
+  // The body and the printout never share a stream. A body that goes to
+  // standard output (LocalFile=/dev/stdout, or the file stdout was sent
+  // to) goes there alone, and the object is printed on standard error; a
+  // body that goes where om-host's messages go is refused, unless that is
+  // a terminal, to show it on.
+  bool body_on_stdout = local_file && same_file_as(*local_file, 1);
+  bool body_on_stderr = local_file && same_file_as(*local_file, 2);
+  if (body_on_stderr && !isatty(2)) {
+    say("LocalFile=%s is where om-host's messages go (standard error): give LocalFile a file "
+        "of its own, or send standard error elsewhere (2>FILE)", local_file->c_str());
+    return USAGE;
+  }
+  FILE *printout = body_on_stdout ? stderr : stdout;
 
   if (file.empty()) {
     say("the module's folder is unknown (om-host cannot tell where it is itself): "
@@ -191,22 +214,24 @@ int main(int argc, char **argv) {
         opts.module.empty() ? "; name it with --module PATH" : "");
     return NO_MODULE;
   }
-  if (done) return stdout_written("the text") ? SUCCEEDED : NOT_WRITTEN;  // -V: it loads
+  if (done) {  // -V: it loads
+    print_module(file);
+    return stream_written(stdout, "the text") ? SUCCEEDED : NOT_WRITTEN;
+  }
 
   standin_keep_call_log(0);  // memory stays flat however many reports come
   object_id object = standin_new_object();
   std::string url;
-  std::optional<std::string> local_file;
   for (const parameter_arg &parameter : opts.parameters) {
     if (parameter.is_int)
       standin_set_int(object, parameter.name.c_str(), parameter.number);
     else
       standin_set_string(object, parameter.name.c_str(), parameter.text.c_str());
     if (parameter.name == "URL") url = parameter.text;
-    if (parameter.name == "LocalFile") local_file = parameter.text;
   }
 
-  bool terminal = !opts.quiet && isatty(fileno(stderr));
+  // No bar over a body shown on the terminal.
+  bool terminal = !opts.quiet && !body_on_stderr && isatty(fileno(stderr));
   progress_bar bar = progress_start(terminal ? stderr : nullptr);
   file_watch watch;
   catch_interrupts(&watch, &bar);
@@ -222,8 +247,8 @@ int main(int argc, char **argv) {
 
   // The module writes "captured" after a successful download only.
   bool succeeded = standin_write_count(object, "captured") > 0;
-  print_outcome(object, opts, result, succeeded, bar, masker_for(url));
-  if (!stdout_written("the outcome")) return NOT_WRITTEN;
+  print_outcome(printout, object, opts, result, succeeded, bar, masker_for(url));
+  if (!stream_written(printout, "the outcome")) return NOT_WRITTEN;
   // A generated name is printed only after a success: after a failure that
   // left part of the body, say where it went.
   bool arrived = (bar.reports > 0 && bar.last_percent > 0) || watch.changed;

@@ -6,6 +6,7 @@
 #define OM_HOST_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -60,20 +61,29 @@ std::string masked(const std::string &text, const masker &url);  // a status, a 
 // watch_file.cpp: om-host's own look at the local file while geturl runs.
 // A file's size, its time of change and what tells one file from another
 // made at the same name (the inode; on Windows its time of creation), or
-// nothing there.
+// nothing there; and whether it is a regular file, whose size counts what
+// went in (not a device, a FIFO or a pipe).
 struct file_state {
-  bool exists;
-  int64_t size;
-  int64_t changed;  // nanoseconds, or on Windows 100 ns ticks
-  uint64_t id;
+  bool exists = false;
+  int64_t size = 0;
+  int64_t changed = 0;  // nanoseconds, or on Windows 100 ns ticks
+  uint64_t id = 0;
+  bool regular = false;
 };
 bool same_state(const file_state &a, const file_state &b);
+// What is at `path` now. On Windows a pipe or device is told by its name
+// alone (\\.\pipe\NAME, NUL, CON, COM1, ...), never by opening it: a
+// look would take one of a pipe server's connections.
+file_state state_of(const std::string &path);
+// Whether `path` names the file that descriptor `fd` (1, 2) writes to:
+// a LocalFile of /dev/stdout, say, or the file stdout was sent to.
+bool same_file_as(const std::string &path, int fd);
 // Every field but `thread` is used under `lock`.
 struct file_watch {
   std::string path;    // the file; "" until a generated one is found
   std::string folder;  // where a generated name appears, or ""
   std::vector<std::string> before_names;  // the QZ_ names there before the call
-  file_state before{false, 0, 0, 0};      // the file before the call
+  file_state before;                      // the file before the call
   bool changed = false;                   // the module has written to it since
   std::thread thread;                     // the looker, while a bar is drawn
   std::mutex lock;
@@ -112,15 +122,16 @@ void hold_if_interrupted();
 // already under way, which ends om-host itself.
 void release_interrupts();
 
-// print_outcome.cpp: the object after the call, as text or as JSON.
-void print_outcome(object_id object, const options &opts, int32_t result,
+// print_outcome.cpp: the object after the call, as text or as JSON, on
+// `out` (stdout; stderr where the body went to stdout).
+void print_outcome(FILE *out, object_id object, const options &opts, int32_t result,
                    bool succeeded, const progress_bar &bar, const masker &url);
 // `text` with each control character (C0, DEL, and C1 where texts are
 // UTF-8) as \xHH of its bytes, for a terminal: any other byte as it is.
 std::string printable(const std::string &text);
-// Flushes stdout; false, with a message naming `what` on stderr, when it
-// could not all be written.
-bool stdout_written(const char *what);
+// Flushes `out` (stdout, or stderr); false, with a message naming `what`
+// on stderr, when it could not all be written.
+bool stream_written(FILE *out, const char *what);
 
 // Every message om-host has for the user goes through these two: one line,
 // "om-host: " and the text as printf formats it, each control character in

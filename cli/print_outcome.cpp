@@ -1,6 +1,6 @@
 // print_outcome.cpp: what om-host prints. The object as the module left
-// it, on stdout: a line a parameter, or with --json one JSON object (UTF-8)
-// in a fixed key order. A URL and the texts that may carry it are masked;
+// it, on stdout (on stderr where the body goes to stdout): a line a
+// parameter, or with --json one JSON object (UTF-8) in a fixed key order. A URL and the texts that may carry it are masked;
 // "LocalFile" and "OutputFile" are paths and printed as they are, but for
 // control characters: om-host prints none that it did not make itself, on
 // stdout or in its messages on stderr, which all go through say().
@@ -91,7 +91,7 @@ std::string printable(const std::string &text) {
   return shown;
 }
 
-void print_outcome(object_id object, const options &opts, int32_t result,
+void print_outcome(FILE *out, object_id object, const options &opts, int32_t result,
                    bool succeeded, const progress_bar &bar, const masker &url) {
   nlohmann::ordered_json json;
   for (const char *name : PARAMETERS) {
@@ -109,7 +109,7 @@ void print_outcome(object_id object, const options &opts, int32_t result,
       json[name] = nullptr;
       continue;
     }
-    if (!opts.json) printf("%-11s %s\n", (std::string(name) + ":").c_str(), printable(value).c_str());
+    if (!opts.json) fprintf(out, "%-11s %s\n", (std::string(name) + ":").c_str(), printable(value).c_str());
   }
   if (opts.json) {
     json["result"] = result;
@@ -133,18 +133,18 @@ void print_outcome(object_id object, const options &opts, int32_t result,
         text += dumped[at];
       }
     }
-    puts(text.c_str());
+    fprintf(out, "%s\n", text.c_str());
   } else if (bar.reports) {
-    printf("%-11s %d report%s, last %d%%\n", "progress:", bar.reports,
+    fprintf(out, "%-11s %d report%s, last %d%%\n", "progress:", bar.reports,
            bar.reports == 1 ? "" : "s", static_cast<int>(bar.last_percent));
   } else {
     // The module reports nothing of a size not announced, nor of a size of 0.
-    printf("%-11s 0 reports%s\n", "progress:", succeeded ? " (no size announced, or 0)" : "");
+    fprintf(out, "%-11s 0 reports%s\n", "progress:", succeeded ? " (no size announced, or 0)" : "");
   }
 }
 
-bool stdout_written(const char *what) {
-  if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+bool stream_written(FILE *out, const char *what) {
+  if (fflush(out) == 0 && !ferror(out)) return true;
   say("%s could not be written: %s", what, strerror(errno));
   return false;
 }

@@ -169,7 +169,7 @@ std::string compose(const progress_bar *bar) {
       inside = std::string(static_cast<size_t>(filled), '#') +
                std::string(static_cast<size_t>(cells - filled), '.');
     } else {  // no size announced (yet): said inside the bar, where it fits
-      std::string said = bar->bytes < 0 ? "no reply yet" : "size unknown";
+      std::string said = bar->bytes < 0 && !bar->uncounted ? "no reply yet" : "size unknown";
       inside = std::string(static_cast<size_t>(cells), '.');
       if (static_cast<size_t>(cells) >= said.size() + 2)
         inside.replace((static_cast<size_t>(cells) - said.size()) / 2, said.size(), said);
@@ -180,7 +180,7 @@ std::string compose(const progress_bar *bar) {
   double quiet = now - bar->grown.back().at;  // since the file last grew, or the start
   std::string fields[4] = {clock_text(elapsed)};
   if (bar->bytes >= 0) fields[1] = bytes_text(static_cast<double>(bar->bytes));
-  if (quiet >= STALL_AFTER) {
+  if (quiet >= STALL_AFTER && !bar->uncounted) {
     // In the rate's column, running on into the time left's where that is
     // in the layout; its clock is left out where it would not fit.
     fields[2] = "stalled " + clock_text(quiet);
@@ -222,7 +222,7 @@ void write_now(int fd, const char *text, size_t length) {
 progress_bar progress_start(FILE *out) {
   double now = seconds_now();
   progress_bar bar = {out, -1, 0, 0, now, -1, {{now, 0}}, {0, {false, false, false, false}},
-                      "", 0.0, 0, false};
+                      "", 0.0, 0, false, false};
   if (!out) return bar;
 #ifdef _WIN32
   bar.fd = _fileno(out);
@@ -257,6 +257,11 @@ void progress_file_bytes(progress_bar *bar, int64_t bytes) {
   }
   bar->bytes = bytes;
   if (bar->out) redraw(bar, false);
+}
+
+void progress_uncounted(progress_bar *bar) {
+  std::lock_guard<std::mutex> hold(drawing);
+  bar->uncounted = true;
 }
 
 void progress_finish(progress_bar *bar) {

@@ -41,6 +41,7 @@ struct progress_bar {
   double drawn_at;       // when it was drawn
   int length;            // columns on the terminal's line now
   bool abandoned;        // an interrupt erased it: nothing more is drawn
+  bool uncounted;        // the file is a device or FIFO: no bytes to see
 };
 
 // A bar drawing on `out` (null: count reports, draw nothing), laid out
@@ -59,6 +60,11 @@ void progress_report(int32_t percent, const char *text, void *bar);
 // that the time and the bytes move, and a stall shows, while the module
 // reports nothing (a size not announced, or no byte arriving).
 void progress_file_bytes(progress_bar *bar, int64_t bytes);
+
+// The local file is a device or FIFO, whose size counts nothing: the bar
+// shows no bytes, no rate and no stall from then on, only the module's
+// percentage and the time.
+void progress_uncounted(progress_bar *bar);
 
 // Clears the bar from the terminal.
 void progress_finish(progress_bar *bar);

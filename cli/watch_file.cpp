@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <chrono>
 #ifdef _WIN32
+#include <ctype.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <unistd.h>
 #endif
 
 #include "../download/local_name.h"
@@ -26,27 +29,6 @@
 #include "om_host.h"
 
 namespace {
-
-file_state state_of(const std::string &path) {
-#ifdef _WIN32
-  WIN32_FILE_ATTRIBUTE_DATA info;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return {false, 0, 0, 0};
-  auto ticks = [](FILETIME time) {
-    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                                time.dwLowDateTime);
-  };
-  int64_t size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
-                                      info.nFileSizeLow);
-  return {true, size, ticks(info.ftLastWriteTime),
-          static_cast<uint64_t>(ticks(info.ftCreationTime))};
-#else
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return {false, 0, 0, 0};
-  return {true, static_cast<int64_t>(info.st_size),
-          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-          static_cast<uint64_t>(info.st_ino)};
-#endif
-}
 
 // The QZ_ names in `folder` (which ends in a separator), sorted.
 std::vector<std::string> generated_names(const std::string &folder) {
@@ -83,7 +65,7 @@ int64_t bytes_in_file(file_watch *watch) {
   }
   if (watch->path.empty()) return -1;
   file_state now = state_of(watch->path);
-  if (!now.exists) return -1;
+  if (!now.exists || !now.regular) return -1;  // a device or FIFO: no count
   if (!watch->changed && watch->before.exists && same_state(now, watch->before))
     return -1;  // not yet emptied by the module: still what was there
   watch->changed = true;
@@ -91,6 +73,115 @@ int64_t bytes_in_file(file_watch *watch) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+namespace {
+
+// Whether `path` names a pipe or a device rather than a file on a disk:
+// the \\.\ namespace (but for a drive's path in it), \\?\ but for a
+// drive's or a UNC path, a \\HOST\pipe\ path, or a DOS device name (CON,
+// NUL, AUX, PRN, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$) as its last
+// part, with or without an extension or a colon.
+bool names_device(const std::string &path) {
+  std::string p = path;
+  for (char &c : p) c = c == '/' ? '\\' : c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  auto drive_path = [](const std::string &rest) {  // "c:\..." with a name after it
+    return rest.size() > 3 && rest[1] == ':' && rest[2] == '\\' && isalpha(static_cast<unsigned char>(rest[0]));
+  };
+  if (p.compare(0, 4, "\\\\.\\") == 0) return !drive_path(p.substr(4));
+  if (p.compare(0, 4, "\\\\?\\") == 0) {
+    if (drive_path(p.substr(4))) return false;
+    if (p.compare(4, 4, "unc\\") != 0) return true;
+    p = "\\\\" + p.substr(8);
+  }
+  if (p.compare(0, 2, "\\\\") == 0) {  // \\HOST\pipe\NAME
+    size_t host_end = p.find('\\', 2);
+    if (host_end != std::string::npos && p.compare(host_end + 1, 5, "pipe\\") == 0) return true;
+  }
+  while (!p.empty() && (p.back() == ':' || p.back() == ' ')) p.pop_back();
+  size_t start = p.find_last_of("\\:");
+  std::string name = p.substr(start == std::string::npos ? 0 : start + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (const char *device : {"con", "nul", "aux", "prn", "conin$", "conout$"})
+    if (name == device) return true;
+  return name.size() == 4 && (name.compare(0, 3, "com") == 0 || name.compare(0, 3, "lpt") == 0) &&
+         name[3] >= '1' && name[3] <= '9';
+}
+
+// What tells the file open at `handle` from every other: its volume's
+// serial and its id, from FileIdInfo (Windows 8 and later), which needs no
+// access right (a handle open only for writing, as a redirection's may
+// be, has none to read attributes), else from GetFileInformationByHandle.
+// False where neither tells.
+bool identity(HANDLE handle, uint64_t *volume, std::string *id) {
+  FILE_ID_INFO by_id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &by_id, sizeof by_id)) {
+    *volume = by_id.VolumeSerialNumber;
+    id->assign(reinterpret_cast<const char *>(&by_id.FileId), sizeof by_id.FileId);
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  DWORD index[2] = {info.nFileIndexHigh, info.nFileIndexLow};
+  id->assign(reinterpret_cast<const char *>(index), sizeof index);
+  return true;
+}
+
+}  // namespace
+#endif
+
+file_state state_of(const std::string &path) {
+#ifdef _WIN32
+  if (names_device(path)) return {true, 0, 0, 0, false};
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return {};
+  auto ticks = [](FILETIME time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+  };
+  int64_t size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                      info.nFileSizeLow);
+  return {true, size, ticks(info.ftLastWriteTime),
+          static_cast<uint64_t>(ticks(info.ftCreationTime)),
+          !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))};
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {true, static_cast<int64_t>(info.st_size),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<uint64_t>(info.st_ino), S_ISREG(info.st_mode)};
+#endif
+}
+
+bool same_file_as(const std::string &path, int fd) {
+#ifdef _WIN32
+  // Only a file on a disk can be both: a console or a pipe is compared by
+  // no name, and a pipe's name is never opened.
+  HANDLE stream = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK || names_device(path))
+    return false;
+  uint64_t stream_volume = 0, file_volume = 0;
+  std::string stream_id, file_id;
+  if (!identity(stream, &stream_volume, &stream_id)) return false;
+  // Opened to read its identity only: its attributes, any sharing.
+  HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // The same id on the same volume. (wine gives the volume of a handle
+  // inherited from a Linux redirection as 0: there the id alone tells.)
+  bool same = identity(file, &file_volume, &file_id) && file_id == stream_id &&
+              (file_volume == stream_volume || !file_volume || !stream_volume);
+  CloseHandle(file);
+  return same;
+#else
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+#endif
+}
 
 bool same_state(const file_state &a, const file_state &b) {
   return a.exists == b.exists && a.size == b.size && a.changed == b.changed && a.id == b.id;
@@ -123,6 +214,7 @@ void watch_start(file_watch *watch, const std::optional<std::string> &local_file
       watch->before_names = generated_names(watch->folder);
     if (!watch->path.empty()) watch->before = state_of(watch->path);
   }
+  if (watch->before.exists && !watch->before.regular) progress_uncounted(bar);
   if (!bar->out) return;  // no bar: one look at the end will do
   // Often: the module writes the file about once a second, and the rate
   // is counted from when it grew.
@@ -152,6 +244,6 @@ std::string watch_last_look(file_watch *watch, file_state *before, file_state *n
   std::lock_guard<std::mutex> hold(watch->lock);
   bytes_in_file(watch);  // finds a generated file made late
   *before = watch->before;
-  *now = watch->path.empty() ? file_state{false, 0, 0, 0} : state_of(watch->path);
+  *now = watch->path.empty() ? file_state{} : state_of(watch->path);
   return watch->path;
 }

@@ -17,7 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "download.h"
+#include "answer.h"
+#include "download_target.h"
 
 /* The transfer's scheme, upper case as libcurl gives it, or "". */
 const char *scheme_of(CURL *curl) {

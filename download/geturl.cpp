@@ -22,8 +22,13 @@
 #define GETURL_BUILDING_MODULE /* geturl below is the export of host/geturl.h */
 #include "../host/geturl.h"
 #include "../platform/platform.h"
-#include "download.h"
+#include "answer.h"
+#include "download_target.h"
+#include "file_hosts.h"
 #include "local_name.h"
+#include "report_progress.h"
+#include "status_text.h"
+#include "store_chunk.h"
 
 #ifdef _WIN32
 #define GETURL_EXPORT /* exported through geturl.def */
@@ -96,10 +101,20 @@ static bool needs_empty_file(const download_target *target) {
 ** a failure with no byte of the resource arrived leaves the file as it
 ** was. An answer that is not the resource (answer.cpp) fails it, also
 ** where its page broke off; one with no body to give ends as its headers
-** say, whatever its page does. Bytes still buffered that cannot be written
+** say, whatever its page does, and so does a proxy's refusal of the
+** tunnel, which the reporter ends at its headers. Bytes still buffered that cannot be written
 ** when the file is flushed and closed are lost data, and fail it. */
 static CURLcode transfer(CURL *curl, download_target *target,
                          char *error_text) {
+  /* A file:// source on a share or a device is refused before the transfer
+  ** starts: libcurl's reader opens its path as it connects, before any
+  ** callback could end it, and so would the module's own look at it. */
+  file_refusal refusal;
+  char *allowed = file_hosts_setting();
+  bool refused = file_source_refused(target->url, allowed, &refusal);
+  free(allowed);
+  if (refused)
+    return explain_refused_source(&refusal, error_text, CURL_ERROR_SIZE);
   CURLcode result = curl_easy_perform(curl);
   clean_library_text(error_text);
   if (refuses(judge_answer(target))) /* no file was opened: explain instead */
@@ -120,6 +135,8 @@ static CURLcode transfer(CURL *curl, download_target *target,
     result = CURLE_WRITE_ERROR;
   if (result == CURLE_WRITE_ERROR)
     name_write_failure(target, error_text);
+  if (result == CURLE_ABORTED_BY_CALLBACK && target->tunnel_refused)
+    result = CURLE_HTTP_RETURNED_ERROR; /* ended at the proxy's headers: its page is unread */
   if (result == CURLE_HTTP_RETURNED_ERROR)
     explain_proxy_refusal(curl, error_text, CURL_ERROR_SIZE);
   return result;
@@ -137,15 +154,13 @@ extern "C" GETURL_EXPORT int32_t geturl(object_id object, /* the host object */
   char *local_path = read_string(object, "LocalFile");
   if (!local_path)
     local_path = generate_local_name(&rule);
-  download_target target = {local_path, url, nullptr, rule, nullptr, nullptr,
-                            ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0, 0};
 
   if (flags & GLOBAL_INIT_FLAG)
     curl_global_init(CURL_GLOBAL_ALL);
 
   CURL *curl = local_path ? curl_easy_init() : nullptr;
   if (curl) {
-    target.curl = curl;
+    download_target target = make_download_target(local_path, url, rule, curl);
     char error_text[CURL_ERROR_SIZE];
     error_text[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);

@@ -17,7 +17,9 @@
 #include <string.h>
 
 #include "../platform/platform.h"
-#include "download.h"
+#include "answer.h"
+#include "download_target.h"
+#include "file_hosts.h"
 #include "status_text.h"
 #include "user_info.h"
 
@@ -71,7 +73,7 @@ void compose_with_name(char *text, size_t size, const char *before, const char *
 /* `url` as printed in a status: every byte outside printable ASCII as %XX,
 ** so that the status stays valid UTF-8 whatever the server sent. What does
 ** not fit is more than a status shows. */
-static void printable_url(const char *url, char *text, size_t size) {
+static void percent_escaped_url(const char *url, char *text, size_t size) {
   escape_bytes(url, text, size, 0x21, 0x7E);
 }
 
@@ -95,9 +97,10 @@ static char *without_controls(const char *location) {
 }
 
 /* Where the redirect points: its Location, resolved against the URL asked
-** for, with no user name or password in it, as printable_url gives it; the
-** query is left out ("?...") when the whole does not fit the `size` bytes
-** of `text`, and the rest cut short ("...") when even that is too long.
+** for, with no user name, password or login options in it, escaped by
+** percent_escaped_url; the query is left out ("?...") when the whole does
+** not fit the `size` bytes of `text`, and the rest cut short ("...") when
+** even that is too long.
 ** libcurl's header API has it as soon as the headers are in, so the page
 ** after them is never read. False when the answer named no target that
 ** can be read as an address. */
@@ -109,6 +112,7 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
   if (url && curl_url_set(url, CURLUPART_URL, given, 0) == CURLUE_OK) {
     curl_url_set(url, CURLUPART_USER, nullptr, 0);
     curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(url, CURLUPART_OPTIONS, nullptr, 0); /* IMAP's ";AUTH=..." */
     if (curl_url_get(url, CURLUPART_URL, &plain, 0) != CURLUE_OK)
       plain = nullptr;
   }
@@ -116,20 +120,20 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
   free(given);
   if (!plain) /* not an address libcurl can read: say nothing unsure */
     return false;
-  char printable[3 * CURL_ERROR_SIZE];
-  printable_url(plain, printable, sizeof printable);
+  char escaped[3 * CURL_ERROR_SIZE];
+  percent_escaped_url(plain, escaped, sizeof escaped);
   curl_free(plain);
-  size_t length = strlen(printable);
-  const char *query = strchr(printable, '?');
+  size_t length = strlen(escaped);
+  const char *query = strchr(escaped, '?');
   if (length < size) {
-    snprintf(text, size, "%s", printable);
-  } else if (query && static_cast<size_t>(query - printable) + 4 < size) {
-    snprintf(text, size, "%.*s?...", static_cast<int>(query - printable), printable);
+    snprintf(text, size, "%s", escaped);
+  } else if (query && static_cast<size_t>(query - escaped) + 4 < size) {
+    snprintf(text, size, "%.*s?...", static_cast<int>(query - escaped), escaped);
   } else if (size > 3) {
     size_t keep = size - 4;
-    while (keep > 0 && (printable[keep - 1] == '%' || (keep > 1 && printable[keep - 2] == '%')))
+    while (keep > 0 && (escaped[keep - 1] == '%' || (keep > 1 && escaped[keep - 2] == '%')))
       keep -= 1; /* not inside a %XX */
-    snprintf(text, size, "%.*s...", static_cast<int>(keep), printable);
+    snprintf(text, size, "%.*s...", static_cast<int>(keep), escaped);
   } else {
     snprintf(text, size, "%.*s", static_cast<int>(size - 1), "..."); /* room for no more */
   }
@@ -138,22 +142,26 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
 
 /* Why a redirect is no download: where it points, or that it names no
 ** address that can be read. */
-static CURLcode explain_redirect(CURL *curl, long code, CURLcode result, char *text,
-                                 size_t size) {
+static CURLcode explain_redirect(const download_target *target, long code, CURLcode result,
+                                 char *text, size_t size) {
   static const char follow[] = "; redirects are not followed: use that address";
+  CURL *curl = target->curl;
   char prefix[64], where[CURL_ERROR_SIZE];
   snprintf(prefix, sizeof prefix, "%s: %ld, redirected to ", HTTP_FAILURE, code);
   size_t fixed = strlen(prefix) + strlen(follow);
   size_t room = size > fixed + 1 ? size - fixed : 1; /* with its zero byte */
   if (room > sizeof where)
     room = sizeof where;
-  /* A Location there, or headers that libcurl could not read to their end
-  ** (one too long for it, a connection lost among them), may name an
-  ** address: never say none. A refused redirect's page ends the transfer
-  ** as the sink's write error, after the headers. */
-  bool unread = location_of(curl) ||
-                (result != CURLE_OK && result != CURLE_WRITE_ERROR &&
-                 result != CURLE_PARTIAL_FILE && result != CURLE_ABORTED_BY_CALLBACK);
+  /* "No address" only of headers known to have ended: libcurl showed
+  ** their end to the reporter, or read past them (a page it read to its
+  ** end, or cut short; a refused redirect's page ends the transfer as the
+  ** sink's write error). A Location there, or headers that did not end
+  ** (the reporter gave up on them, libcurl could not read them, the
+  ** connection was lost among them), may name an address: never say
+  ** none. */
+  bool ended = target->headers_ended || result == CURLE_OK || result == CURLE_WRITE_ERROR ||
+               result == CURLE_PARTIAL_FILE;
+  bool unread = location_of(curl) || !ended;
   if (redirect_target(curl, where, room))
     snprintf(text, size, "%s%s%s", prefix, where, follow);
   else
@@ -179,7 +187,7 @@ CURLcode explain_answer(const download_target *target, CURLcode result, char *te
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   switch (target->answer) { /* no default: each refusing kind has its text */
   case ANSWER_REDIRECT:
-    return explain_redirect(curl, code, result, text, size);
+    return explain_redirect(target, code, result, text, size);
   case ANSWER_UNASKED:
     snprintf(text, size, "%s: %ld, %s that was not asked for; the local file was left as it was",
              HTTP_FAILURE, code, code == 206 ? "a part of the resource" : "a switch of protocol");
@@ -303,6 +311,34 @@ bool explain_cut_short(const download_target *target, char *text, size_t size) {
   return true;
 }
 
+CURLcode explain_refused_source(const file_refusal *refusal, char *text, size_t size) {
+  char before[CURL_ERROR_SIZE], subject[3 * sizeof refusal->path], after[CURL_ERROR_SIZE];
+  snprintf(before, sizeof before, "%s: ", curl_easy_strerror(CURLE_REMOTE_ACCESS_DENIED));
+  /* the path as data gave it, but no control byte */
+  escape_bytes(refusal->path[0] ? refusal->path : refusal->host, subject, sizeof subject, 0x20,
+               0xFF);
+  if (refusal->place == SOURCE_DEVICE) {
+    snprintf(after, sizeof after, ": a device path, which a file:// URL never opens; "
+             "the local file was left as it was");
+  } else {
+    char host[3 * sizeof refusal->host];
+    escape_bytes(refusal->host, host, sizeof host, 0x21, 0xFF);
+    size_t shown = strlen(host);
+    const char *cut = "";
+    if (shown > 64) { /* the reason stays whole: the path gives way, and a long host */
+      shown = 61;
+      while (shown > 0 && (host[shown - 1] == '%' || (shown > 1 && host[shown - 2] == '%')))
+        shown -= 1; /* not inside a %XX */
+      cut = "...";
+    }
+    snprintf(after, sizeof after, ": a share on host %.*s%s, opened only for a host that "
+             FILE_HOSTS_VARIABLE " names; the local file was left as it was",
+             static_cast<int>(shown), host, cut);
+  }
+  compose_with_name(text, size, before, subject, after);
+  return CURLE_REMOTE_ACCESS_DENIED;
+}
+
 void name_write_failure(const download_target *target, char *error_text) {
   char reason[CURL_ERROR_SIZE], before[CURL_ERROR_SIZE + 2], after[CURL_ERROR_SIZE + 2];
   describe_file_error(target->error, reason, sizeof reason);
@@ -323,13 +359,24 @@ void name_write_failure(const download_target *target, char *error_text) {
 void clean_library_text(char *text) {
   char masked[CURL_ERROR_SIZE + 3];
   snprintf(masked, sizeof masked, "%s", text);
-  const char *open = strchr(text, '\''), *close = strrchr(text, '\'');
-  size_t start = 0, end = 0;
-  if (open && close > open + 1 &&
-      find_user_info(open + 1, static_cast<size_t>(close - open - 1), &start, &end)) {
-    size_t quoted = static_cast<size_t>(open + 1 - text);
-    snprintf(masked, sizeof masked, "%.*s***%s", static_cast<int>(quoted + start), text,
-             text + quoted + end);
+  const char *open = strchr(text, '\'');
+  if (open) {
+    const char *quoted = open + 1, *close = strrchr(quoted, '\'');
+    size_t length = strlen(text), before = static_cast<size_t>(quoted - text);
+    /* libcurl cuts its text to fit its buffer. A text that fills it may
+    ** have lost the quote's end, and the rest of the user information
+    ** with it (a password of a few hundred bytes), and a quote or an "@"
+    ** still there may be one inside the password: there, all of the
+    ** quoted URL from its authority on is masked. */
+    bool whole = close && length < CURL_ERROR_SIZE - 1;
+    size_t span = whole ? static_cast<size_t>(close - quoted) : length - before;
+    size_t start = 0, end = 0;
+    if (whole && find_user_info(quoted, span, &start, &end))
+      snprintf(masked, sizeof masked, "%.*s***%s", static_cast<int>(before + start), text,
+               quoted + end);
+    else if (!whole)
+      snprintf(masked, sizeof masked, "%.*s***",
+               static_cast<int>(before + authority_offset(quoted, span)), text);
   }
   escape_bytes(masked, text, CURL_ERROR_SIZE, 0x20, 0x7E);
 }

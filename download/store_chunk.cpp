@@ -23,8 +23,9 @@
 ** time by itself. The write after that ends on the buffer's edge in the
 ** file, so that the large writes stay aligned.
 */
-#include "download.h"
+#include "store_chunk.h"
 
+#include <assert.h>
 #include <stdlib.h>
 
 #include "../platform/platform.h"
@@ -47,6 +48,21 @@ static const char HOST_FILE_MODE[] = "wbN";
 static const char HOST_FILE_MODE[] = "wbe";
 #endif
 
+/* What holds of the sink's state whenever one of its functions starts or
+** ends, checked there in a build with assertions on (Debug, as the
+** sanitizer lane builds), as libcurl's debug builds check their own state
+** at every write: no byte counted as in the file that the stream was not
+** handed; the file open only for the resource's body, or for an empty one
+** that a success creates (no byte taken); its buffer only with it. */
+static void check_sink(const download_target *target) {
+  assert(target->written_to <= target->position);
+  assert(target->seen <= target->position);
+  assert(!target->file || target->answer == ANSWER_BODY ||
+         (target->answer == ANSWER_NO_BODY && target->position == 0));
+  assert(!target->buffer || target->file);
+  (void)target; /* without assertions */
+}
+
 /* Keeps why the file call just made failed, unless an earlier failure
 ** already said: the first is the cause (a stream that failed a write also
 ** fails its final flush, with nothing new to say). */
@@ -57,6 +73,7 @@ static void note_error(download_target *target) {
 }
 
 bool open_target(download_target *target) {
+  check_sink(target);
   clear_file_error();
   switch (target->rule) {
   case OPEN_HOST_PATH:
@@ -83,6 +100,7 @@ bool open_target(download_target *target) {
   /* The first bytes go to the file at the next progress call: a small
   ** body is seen at once. */
   target->held_since = milliseconds_now() - HELD_AT_MOST_MS;
+  check_sink(target);
   return true;
 }
 
@@ -94,6 +112,7 @@ static long long next_edge(long long written_to) {
 }
 
 void keep_file_current(download_target *target) {
+  check_sink(target);
   if (!target->file)
     return;
   long long now = milliseconds_now();
@@ -120,11 +139,13 @@ void keep_file_current(download_target *target) {
   ** ends the transfer there. */
   if (fflush(target->file) != 0)
     note_error(target);
+  check_sink(target);
 }
 
 bool close_target(download_target *target) {
   /* Some run-times report success from fclose although its final flush
   ** failed: flush and look at the error indicator first. */
+  check_sink(target);
   clear_file_error();
   bool written = fflush(target->file) == 0 && !ferror(target->file);
   if (!written)
@@ -136,11 +157,13 @@ bool close_target(download_target *target) {
   free(target->buffer); /* only now: the stream used it until closed */
   target->file = nullptr;
   target->buffer = nullptr;
+  check_sink(target);
   return written;
 }
 
 size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   download_target *to = static_cast<download_target *>(target);
+  check_sink(to);
   if (!to->file) {
     answer_kind answer = judge_answer(to);
     if (answer == ANSWER_NO_BODY)
@@ -169,5 +192,6 @@ size_t store_chunk(char *data, size_t size, size_t count, void *target) {
   if (written != size * count)
     note_error(to);
   to->position += static_cast<long long>(written);
+  check_sink(to);
   return written / (size ? size : 1);
 }

@@ -40,6 +40,10 @@ static bool libcurl_parses(const char *url) {
   return parses;
 }
 
+size_t authority_offset(const char *url, size_t length) {
+  return authority_start(url, length);
+}
+
 bool find_user_info(const char *url, size_t length, size_t *start, size_t *end) {
   char *text = static_cast<char *>(malloc(length + 1));
   if (!text)

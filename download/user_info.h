@@ -19,4 +19,9 @@
 ** there is no "@" after the authority's start. */
 bool find_user_info(const char *url, size_t length, size_t *start, size_t *end);
 
+/* Where the authority of the URL in the `length` bytes at `url` starts,
+** read as find_user_info reads it: where its user information would
+** begin. */
+size_t authority_offset(const char *url, size_t length);
+
 #endif

@@ -9,25 +9,34 @@ import uuid
 from urllib.parse import quote
 
 from facts import (package_facts, deb_sha256, debian_release, described, is_gcc, is_winpthreads,
-                   sha256_of, curl_source, fixed_cves, pc_variable, is_mingw_runtime,
-                   copyright_file, runtime_source, RUNTIME)
+                   sha256_of, curl_source, pc_variable, debian_source_files, patch_cves,
+                   is_mingw_runtime, copyright_file, runtime_source, RUNTIME)
 from notices import copyright_lines, dep5, stanzas_for, licence_expression
+import vex
 
 
 SUPPLIER = {"name": "the geturl developers"}
 
 
-def pedigree(source):
-    """libcurl's pedigree: the upstream release it comes from, and each
-    patch applied to it, as a bill records them."""
+def pedigree(source, debian_files=(), patch_cves=None):
+    """libcurl's pedigree: the upstream release it comes from (its tarball
+    as Debian has it, the .orig.tar.gz, with that file's SHA-256), and each
+    patch applied to it, as a bill records them: each of Debian's patches
+    that fixes a CVE (by its name or the changelog's item for it, in
+    `patch_cves`) a backport that names it."""
     upstream, debian = source["upstream"], source["debian"]
+    tarball = f"https://curl.se/download/curl-{upstream}.tar.gz"
+    orig = [f for f in debian_files if f["name"].endswith(".orig.tar.gz")]
+    reference = {"type": "distribution", "url": tarball}
+    if orig:
+        reference["hashes"] = [{"alg": "SHA-256", "content": orig[0]["sha256"]}]
+        reference["comment"] = f"as Debian's {orig[0]['name']}, which is this tarball"
     out = {"ancestors": [{
         "type": "library", "name": "curl", "version": upstream,
         "supplier": {"name": "the curl project", "url": ["https://curl.se/"]},
         "purl": f"pkg:generic/curl@{quote(upstream, safe='')}?download_url="
-                + quote(f"https://curl.se/download/curl-{upstream}.tar.xz", safe=""),
-        "externalReferences": [{"type": "distribution",
-                                "url": f"https://curl.se/download/curl-{upstream}.tar.xz"}]}]}
+                + quote(tarball, safe=""),
+        "externalReferences": [reference]}]}
     if source["patches"] is None:
         out["notes"] = (f"curl {upstream} as Debian's curl source package {debian} patches it "
                         "(its debian/patches/series); this build did not record the patches.")
@@ -35,7 +44,7 @@ def pedigree(source):
     patches = []
     for name in source["patches"]:
         ours = "/" in name
-        cves = re.findall(r"CVE-\d{4}-\d{4,}", name)
+        cves = (patch_cves or {}).get(name) or re.findall(r"CVE-\d{4}-\d{4,}", name)
         patch = {"type": "backport" if cves else "unofficial",
                  "diff": {"url": name if ours else
                           f"https://sources.debian.org/src/curl/{quote(debian, safe='')}"
@@ -96,6 +105,8 @@ def runtime_component(prefix, files, main):
                        {"name": "upstream:version", "value": upstream},
                        {"name": "linked-in", "value": "; ".join(described(f) for f in files)}],
         "components": [{"type": "file", "bom-ref": f"{RUNTIME}:{f['file']}", "name": f["file"],
+                        "version": debian, "supplier": {"name": "Debian"},
+                        "purl": purl("mingw-w64", debian, distro=debian_release(debian, "debian-13")),
                         "hashes": [{"alg": "SHA-256", "content": sha256_of(f["path"])}],
                         "properties": [{"name": "linked-in", "value": described(f)}]}
                        for f in files]}
@@ -113,6 +124,9 @@ def bill(facts, parts, shipped, epoch):
     curl = facts["curl"]
     main, main_sha256 = shipped[0][:2]
     pc = os.path.join(curl["prefix"], "lib", "pkgconfig", "libcurl.pc")
+    changelog = os.path.join(curl["prefix"], "debian-changelog")
+    source = curl_source(curl["source"], curl["version"], curl["source_version"])
+    debian_files = debian_source_files(curl["prefix"], curl["source_version"])
     components = [{
         "type": "library", "bom-ref": "libcurl", "name": "libcurl",
         "version": curl["source_version"], "supplier": {"name": "Debian"},
@@ -122,7 +136,13 @@ def bill(facts, parts, shipped, epoch):
         "hashes": [{"alg": "SHA-256", "content": sha256_of(p["path"])}
                    for p in parts["libcurl"]][:1],
         "purl": purl("curl", curl["source_version"], distro=debian_release(curl["source_version"])),
-        "pedigree": pedigree(curl_source(curl["source"], curl["version"], curl["source_version"])),
+        "pedigree": pedigree(source, debian_files,
+                             patch_cves(changelog, source["patches"] or [])),
+        # Debian's source package, file by file, as its archive lists it.
+        "externalReferences": [{"type": "distribution", "url": f["url"],
+                                "comment": "Debian's source package: " + f["name"],
+                                "hashes": [{"alg": "SHA-256", "content": f["sha256"]}]}
+                               for f in debian_files],
         "properties": [
             {"name": "upstream:version", "value": curl["version"]},
             {"name": "libcurl:tls", "value": curl["tls"]},
@@ -160,7 +180,9 @@ def bill(facts, parts, shipped, epoch):
                               else copyright_lines(f"/usr/share/doc/{package}/copyright"),
                  # Each archive the link took members from, with its SHA-256.
                  "components": [{"type": "file", "bom-ref": f"{package}:{f['file']}",
-                                 "name": f["file"],
+                                 "name": f["file"], "version": pkg["source_version"],
+                                 "supplier": {"name": "Debian"},
+                                 "purl": purl(pkg["source"], pkg["source_version"]),
                                  "hashes": [{"alg": "SHA-256", "content": sha256_of(f["path"])}],
                                  "properties": [{"name": "linked-in", "value": described(f)}]}
                                 for f in parts[package]]}
@@ -186,19 +208,13 @@ def bill(facts, parts, shipped, epoch):
             components.append(dict(entry, **{"bom-ref": "winpthreads", "name": "winpthreads",
                                              "licenses": [{"license": {"id": "MIT"}}],
                                              "components": []}))
-    fixes = fixed_cves(os.path.join(curl["prefix"], "debian-changelog"))
-    vulnerabilities = [{
-        "bom-ref": f"vex-{cve}", "id": cve,
-        "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{cve}"},
-        "analysis": {"state": "resolved",
-                     "detail": f"Fixed in Debian's curl {fixed}, from whose source the "
-                               f"libcurl inside {main} ({curl['source_version']}) is built."},
-        # Affected before the Debian version that fixed it, as a range a
-        # scanner reads (vers), and the version inside not.
-        "affects": [{"ref": "libcurl", "versions": [
-            {"range": f"vers:deb/<{fixed}", "status": "affected"},
-            {"version": curl["source_version"], "status": "unaffected"}]}],
-    } for cve, fixed in sorted(fixes.items())]
+    # A statement for every CVE of the curl project's table that affects the
+    # release inside, and for each that Debian's changelog names (vex.py).
+    vulnerabilities = vex.statements(changelog, curl["version"], curl["source_version"])
+    # The project's own line, as LICENSE gives it: geturl's, and om.dll's.
+    project_copyright = next(line.strip() for line in
+                             open(os.path.join(facts["source_dir"], "LICENSE"), encoding="utf-8")
+                             if line.startswith("Copyright"))
     def ours(file, sha256, kind):
         """A binary of geturl's own, as it ships."""
         return {"type": kind, "bom-ref": os.path.splitext(file)[0],
@@ -208,7 +224,8 @@ def bill(facts, parts, shipped, epoch):
                         f"@{facts['version']}?arch=x86_64&os=windows&crt={facts['crt']}",
                 "description": f"{file} for 64-bit Windows, {facts['crt']} C run-time",
                 "hashes": [{"alg": "SHA-256", "content": sha256}],
-                "licenses": [{"license": {"id": "MIT"}}]}
+                "licenses": [{"license": {"id": "MIT"}}],
+                "copyright": project_copyright}
     top = ours(main, main_sha256, "library" if main.endswith(".dll") else "application")
     # What each part builds on: a binary on what its map shows linked in
     # (om-host.exe also on om.dll, which it imports); libcurl and GCC's
@@ -252,6 +269,9 @@ def bill(facts, parts, shipped, epoch):
         "version": 1,
         "metadata": {"timestamp": stamp, "authors": [SUPPLIER], "component": top,
                      "supplier": SUPPLIER,
+                     "properties": [{"name": "vex:curl-vuln-table",
+                                     "value": f"the curl project's vulnerability table "
+                                              f"(docs/vuln.pm) as of {vex.TABLE_DATE}"}],
                      "tools": {"components": [{"type": "application", "name": "make_release.py",
                                                "version": facts["version"]}]}},
         "components": components,

@@ -233,18 +233,88 @@ def runtime_source(source_file):
     return found
 
 
+def debian_source_files(curl_prefix, debian):
+    """Debian's source package `debian` of curl, as the apt lists that
+    scripts/build-curl-windows fetched it by (beside the libcurl build in
+    its cache, in apt/*/lists) record it: [{"name": FILE, "sha256": HASH,
+    "url": ADDRESS}] for its .dsc, .orig.tar.gz and .debian.tar.xz; []
+    where no list names that version (a build from elsewhere, or lists
+    that moved on)."""
+    lists = os.path.join(os.path.dirname(curl_prefix), "apt")
+    if not os.path.isdir(lists):
+        return []
+    for suite in sorted(os.listdir(lists)):
+        folder = os.path.join(lists, suite, "lists")
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if not re.search(r"_source_Sources(\.lz4|\.xz|\.gz)?$", name):
+                continue
+            path = os.path.join(folder, name)
+            text = run("/usr/lib/apt/apt-helper", "cat-file", path)
+            # The mirror and its suite's folder, from the list's name
+            # (deb.debian.org_debian-security_dists_...).
+            base = "https://" + name.split("_dists_")[0].replace("_", "/") + "/"
+            for paragraph in text.split("\n\n"):
+                if not re.search(r"^Package: curl$", paragraph, re.M) or \
+                        not re.search(rf"^Version: {re.escape(debian)}$", paragraph, re.M):
+                    continue
+                directory = re.search(r"^Directory: (\S+)$", paragraph, re.M).group(1)
+                sums = re.search(r"^Checksums-Sha256:\n((?: .*\n?)+)", paragraph, re.M).group(1)
+                files = []
+                for line in sums.splitlines():
+                    sha256, _, file = line.split()
+                    if re.search(r"\.(dsc|orig\.tar\.gz|debian\.tar\.xz)$", file):
+                        files.append({"name": file, "sha256": sha256,
+                                      "url": f"{base}{directory}/{file}"})
+                return files
+    return []
+
+
+def patch_cves(changelog, patches):
+    """{patch: [CVE, ...]} for those of `patches` (names in Debian's
+    series) whose name, or the changelog's item that names it, names a
+    CVE: "d/p/cookie-...-trailing: import upstream patch to fix
+    CVE-2025-9086"."""
+    items, item = [], []
+    for line in open(changelog, encoding="utf-8"):
+        if re.match(r"^\s+[*-] ", line) or not line.strip() or not line.startswith(" "):
+            if item:
+                items.append(" ".join(item))
+            item = [line.strip()] if re.match(r"^\s+[*-] ", line) else []
+        elif item:
+            item.append(line.strip())
+    if item:
+        items.append(" ".join(item))
+    found = {}
+    for patch in patches:
+        cves = re.findall(r"CVE-\d{4}-\d{4,}", patch)
+        stem = re.sub(r"\.(patch|diff)$", "", patch)
+        if not cves:
+            for text in items:
+                if re.search(rf"(?<![\w-]){re.escape(stem)}(?![\w-])", text):
+                    cves = sorted(set(re.findall(r"CVE-\d{4}-\d{4,}", text)))
+                    if cves:
+                        break
+        if cves:
+            found[patch] = cves
+    return found
+
+
 def fixed_cves(changelog):
     """{CVE id: the Debian version that fixed it}, from every entry of the
     changelog (a fix of an older upstream release is in this one too);
-    the oldest mention wins."""
-    fixes, version = {}, None
+    the oldest mention wins. A range names Debian's versions: a fix that
+    the old entries name under an Ubuntu upload counts from the Debian
+    version next above it, the first of Debian's to carry it."""
+    fixes, version, debian = {}, None, None
     for line in open(changelog, encoding="utf-8"):
         heading = re.match(r"^\S+ \(([^)]+)\) ", line)
         if heading:
             version = heading.group(1)
-        elif version:
+            if "ubuntu" not in version:
+                debian = version
+        elif debian:
             for cve in re.findall(r"CVE-\d{4}-\d{4,}", line):
-                fixes[cve] = version  # older entries come later
+                fixes[cve] = debian  # older entries come later
     return fixes
 
 

@@ -22,8 +22,9 @@ A tree built without om-host makes no om-host zip, and its symbols' zip
 holds geturl.pdb alone. Each README.txt is its template in package/
 (README.txt.in, om-host-README.txt.in) filled in: {{version}}, {{crt}},
 {{changes}} (the newest entry of CHANGES.md, after any "## Unreleased",
-which must be this version's), the zip's and its bill's names, where it
-runs and whether it is signed.
+which must be this version's), {{upgrading}} (every entry's "Upgrading
+from" item, newest first; this version's must have one), the zip's and
+its bill's names, where it runs and whether it is signed.
 
 What is linked into each binary is read from the linker's map: the
 archives and objects it took in, each traced to the Debian package that
@@ -63,7 +64,8 @@ import os
 import tempfile
 
 from facts import fail
-from zips import ZIPS, MANIFEST, windows_text, signing, write_zip, newest_changes, make_zip
+from zips import (ZIPS, MANIFEST, windows_text, signing, write_zip, newest_changes, upgrading,
+                  make_zip)
 
 
 def main():
@@ -86,7 +88,9 @@ def main():
                                  headings=True).encode(),
         "readme": {"version": facts["version"], "crt": facts["crt"],
                    "changes": newest_changes(os.path.join(source_dir, "CHANGES.md"),
-                                             facts["version"])}}
+                                             facts["version"]),
+                   "upgrading": upgrading(os.path.join(source_dir, "CHANGES.md"),
+                                          facts["version"])}}
     sign = signing()
     made, shipped = [], []
     with tempfile.TemporaryDirectory() as work:

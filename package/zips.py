@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import re
+import textwrap
 import time
 import zipfile
 
@@ -151,6 +152,34 @@ def newest_changes(changes_file, version):
         fail(f"{changes_file}: the newest entry (after any \"## Unreleased\") is not for "
              f"{version}: add a \"## {version}\" entry above the older ones")
     return entries[0]
+
+
+def upgrading(changes_file, version):
+    """What README.txt says under UPGRADING: every release's "Upgrading
+    from X: ..." item of CHANGES.md, newest first, as "From X to Y: ...",
+    so that it follows CHANGES.md and never goes stale. The entry of
+    `version` (after any "## Unreleased") must have one, or the release
+    stops here."""
+    entries = re.split(r"\n(?=## )", open(changes_file, encoding="utf-8").read())[1:]
+    if entries and entries[0].startswith("## Unreleased\n"):
+        entries = entries[1:]
+    steps = []
+    for entry in entries:
+        heading, _, body = entry.partition("\n")
+        release = heading[3:].split()[0]
+        items = re.split(r"\n- ", "\n" + body.strip())
+        found = None
+        for item in items:
+            found = re.match(r"Upgrading from (\S+?):\s+(.*)", " ".join(item.split()), re.S)
+            if found:
+                steps.append(textwrap.fill(f"From {found.group(1)} to {release}: {found.group(2)}",
+                                           width=74, initial_indent="  ",
+                                           subsequent_indent="  ", break_on_hyphens=False))
+                break
+        if release == version and not found:
+            fail(f"{changes_file}: the entry of {version} says nothing of upgrading: add an item "
+                 f"\"- Upgrading from <the release before>: ...\" to it (README.txt's UPGRADING)")
+    return "\n\n".join(steps)
 
 
 def filled(template, values):

@@ -27,6 +27,11 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+/* True when `path` names a device or a pipe, told by the name alone. */
+static bool device_name(const char *path);
+#endif
+
 /* A "wb" stream on the descriptor `fd`, or null (with `fd` closed). */
 static FILE *stream_on(int fd) {
   if (fd < 0)
@@ -59,8 +64,20 @@ FILE *fopen_new(const char *path) {
 ** is written or emptied. Only after that check is it emptied. */
 FILE *fopen_no_link(const char *path) {
 #ifdef _WIN32
+  /* What the name shows (its own attributes, a reparse point's too, read
+  ** without opening it) refuses first: a link or junction, a folder, a
+  ** device, or a pipe or device by its name. */
+  const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                          FILE_ATTRIBUTE_DEVICE;
+  DWORD shown = GetFileAttributesA(path);
+  if (device_name(path) || (shown != INVALID_FILE_ATTRIBUTES && (shown & not_plain))) {
+    _doserrno = ERROR_FILE_EXISTS; /* something not of its own is there */
+    errno = EEXIST;
+    return nullptr;
+  }
   /* The narrow call: the name is in the process's code page, as fopen
-  ** takes it. A reparse point there is opened as itself, not followed. */
+  ** takes it. A reparse point put there since is opened as itself, not
+  ** followed, and refused on the open handle. */
   HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
@@ -71,8 +88,6 @@ FILE *fopen_no_link(const char *path) {
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
-                          FILE_ATTRIBUTE_DEVICE;
   bool plain = GetFileType(handle) == FILE_TYPE_DISK &&
                GetFileInformationByHandle(handle, &info) &&
                !(info.dwFileAttributes & not_plain) && info.nNumberOfLinks == 1;
@@ -90,10 +105,25 @@ FILE *fopen_no_link(const char *path) {
     CloseHandle(handle);
   return stream_on(fd);
 #else
-  /* O_NONBLOCK: opening a FIFO for writing would wait for a reader. */
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  /* Nothing there: a new file of its own. Else only what the name itself
+  ** shows as a plain file with no other name is opened at all: a FIFO
+  ** opened, even to be refused, would show its reader an end. */
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat seen;
+    if (lstat(path, &seen) != 0)
+      return nullptr;
+    if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1) {
+      errno = EEXIST; /* something not of its own is there */
+      return nullptr;
+    }
+    /* O_NONBLOCK: a FIFO put there since would wait for a reader. */
+    fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
   if (fd < 0)
     return nullptr;
+  /* Looked at again on the open file: what the name showed may have been
+  ** swapped since. */
   struct stat info;
   int flags = fcntl(fd, F_GETFL);
   bool plain = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
@@ -156,6 +186,25 @@ static WCHAR *long_name(const char *path) {
   return name;
 }
 
+static bool device_name(const char *path) {
+  /* The full name, made from the text alone: Windows gives a DOS device
+  ** name (NUL, CON, COM1, also in a folder) as \\.\NAME. A name in the
+  ** device namespace (\\.\ or \\?\) that is no drive, volume or share
+  ** names a device or a pipe (\\.\pipe\NAME). */
+  char full[MAX_PATH + 8];
+  DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  const char *name = length > 0 && length < sizeof full ? full : path;
+  if (!(name[0] == '\\' && name[1] == '\\' && (name[2] == '.' || name[2] == '?') &&
+        name[3] == '\\'))
+    return false;
+  const char *rest = name + 4;
+  bool drive = ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+               rest[1] == ':';
+  bool share = _strnicmp(rest, "UNC\\", 4) == 0;
+  bool volume = _strnicmp(rest, "Volume{", 7) == 0;
+  return !drive && !share && !volume;
+}
+
 /* A handle on what `path` names, for its attributes only, or
 ** INVALID_HANDLE_VALUE; `flags` as CreateFile takes them. Links are
 ** followed, as a reader of the name would. */
@@ -172,6 +221,8 @@ static HANDLE open_attributes(const char *path, DWORD flags) {
 /* The volume and file number of what `path` names; false when it cannot be
 ** opened to ask. */
 static bool file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
+  if (device_name(path)) /* opening a pipe would take one of its connections */
+    return false;
   HANDLE handle = open_attributes(path, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
@@ -188,8 +239,11 @@ bool same_file(const char *a, const char *b) {
 }
 
 bool regular_file_at(const char *path) {
-  /* Without backup semantics a folder does not open; a device (NUL) or a
-  ** pipe opens, but is no disk file. */
+  /* A device or pipe is told by its name, never opened here. Without
+  ** backup semantics a folder does not open; anything else that opens
+  ** but is no disk file is no regular one either. */
+  if (device_name(path))
+    return false;
   HANDLE handle = open_attributes(path, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
@@ -202,17 +256,7 @@ bool regular_file_at(const char *path) {
 }
 
 bool device_at(const char *path) {
-  /* The name as it is given: a device has no long path. Only a character
-  ** device is asked: opening a named pipe, even for its attributes, would
-  ** take one of its server's connections. */
-  HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
-  bool device = GetFileType(handle) == FILE_TYPE_CHAR;
-  CloseHandle(handle);
-  return device;
+  return device_name(path);
 }
 
 bool folder_at(const char *path) {

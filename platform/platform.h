@@ -22,7 +22,8 @@ FILE *fopen_new(const char *path);
 /* Opens `path` for binary writing, creating it or emptying a regular file
 ** there that has no other name; fails, and leaves alone, anything else
 ** there: a link (a reparse point on Windows), a hard-linked file, a FIFO,
-** a directory or a device. */
+** a directory or a device, which it tells by the name before any open
+** (a FIFO opened would show its reader an end). */
 FILE *fopen_no_link(const char *path);
 
 /* Why a file call of the C run-time failed, caught right after it: errno,
@@ -49,11 +50,15 @@ void describe_file_error(file_error error, char *text, size_t size);
 bool same_file(const char *a, const char *b);
 
 /* True when `path` names a regular file, links followed: not a folder, a
-** device, a FIFO or a dangling link. */
+** device, a FIFO or a dangling link. None of these functions opens what a
+** device's or a pipe's name names (on Windows told by the name, below):
+** opening a named pipe takes one of its server's connections. */
 bool regular_file_at(const char *path);
 
 /* True when `path` names a device or a FIFO, links followed: /dev/null,
-** a pipe; on Windows a character device (NUL, CON). */
+** a FIFO. On Windows told by the name alone: a DOS device's (NUL, CON),
+** or one in the device namespace that is no drive, volume or share, a
+** named pipe's among them (\\.\pipe\NAME). */
 bool device_at(const char *path);
 
 /* True when `path` names a folder, links followed. */

@@ -13,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <thread>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +26,7 @@
 #include <thread>
 #endif
 
-#include "../download/download.h"
+#include "../download/status_text.h"
 #include "support.h"
 
 namespace {
@@ -48,6 +50,13 @@ class AnswerTest : public ScratchTest {
     EXPECT_EQ(string_param(object, "OutputFile"), "earlier.bin");
   }
 };
+
+// True when the libcurl the tests run with speaks `protocol`.
+bool supports(const char *protocol) {
+  for (const char *const *p = curl_version_info(CURLVERSION_NOW)->protocols; *p; ++p)
+    if (strcmp(*p, protocol) == 0) return true;
+  return false;
+}
 
 std::string scripted_authority() {
   return "127.0.0.1:" + std::to_string(servers().scripted_port);
@@ -73,8 +82,16 @@ TEST_F(AnswerTest, RedirectsFailNameWhereTheyPointAndLeaveTheFile) {
       {scripted_url("/redirect/302/100/none"), none, 302},
       {scripted_url("/redirect/302/0/control"),
        "http://" + scripted_authority() + "/mo%01ved?q=1", 302},
+      {scripted_url("/redirect/302/0/del"), "http://" + scripted_authority() + "/mo%7Fved?q=1",
+       302},
+      {scripted_url("/redirect/302/0/space"),
+       "http://" + scripted_authority() + "/mo%20ved?q=1", 302},
       {scripted_url("/redirect/302/0/bad"), unread, 302},
       {scripted_url("/redirect/302/0/afterlong"), unread, 302},
+      // login options go with the password (a libcurl without IMAP, the
+      // Windows DLL's, cannot read the address at all)
+      {scripted_url("/redirect/302/0/options"), supports("imap") ? "imap://mail.invalid/" : unread,
+       302},
   };
   for (const auto &a : answers) {
     for (bool generated : {false, true}) {
@@ -407,6 +424,11 @@ TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
       {"/redirect/205/100/stallchunked", "Successfully downloaded 0 bytes", true},
       {"/redirect/205/100/stallopen", "Successfully downloaded 0 bytes", false},
       {"/redirect/205/100/endless", "Successfully downloaded 0 bytes", true},
+      // a 101 is final, not an interim answer with another to wait for
+      {"/redirect/101/100/stall",
+       "The requested URL returned error: 101, a switch of protocol that was not asked for; "
+       "the local file was left as it was (error: 22)",
+       true},
   };
   for (const auto &p : pages) {
     SCOPED_TRACE(p.path + (p.file_there ? " onto a file" : " with no file there"));
@@ -428,6 +450,37 @@ TEST_F(AnswerTest, PagesThatAreNotReadAreNotWaitedFor) {
       expect_untouched(object);
       EXPECT_EQ(read_file(local), p.file_there ? std::optional<std::string>(OLD) : std::nullopt);
     }
+  }
+}
+
+// A redirect whose headers pause on the way names the address that came
+// after the pause; "no address" is said only of headers that ended
+// without one, and of a head that never ends, that it may have named one.
+TEST_F(AnswerTest, RedirectsWhoseHeadersPauseAreReadToTheirEnd) {
+  const std::string moved = "The requested URL returned error: 302, redirected to http://" +
+                            scripted_authority() +
+                            "/moved?q=1; redirects are not followed: use that address "
+                            "(error: 22)";
+  const std::string named = "The requested URL returned error: 302, a redirect that names ",
+                    kept = "; the local file was left as it was (error: 22)";
+  struct {
+    const char *how, *shape;
+    std::string status;
+  } heads[] = {
+      {"pauseloc", "a length, then a pause before the Location", moved},
+      {"pauselocopen", "no length, a pause before the Location", moved},
+      {"nonestall", "a whole head without a Location", named + "no address" + kept},
+      {"noneopen", "a head that never ends", named + "an address that could not be read" + kept},
+  };
+  for (const auto &h : heads) {
+    SCOPED_TRACE(h.shape);
+    std::string local = path("keep.bin");
+    write_file(local, OLD);
+    object_id object = run_for(scripted_url(std::string("/redirect/302/100/") + h.how),
+                               local.c_str());
+    EXPECT_EQ(status_of(object), h.status);
+    EXPECT_EQ(read_file(local), OLD);
+    expect_untouched(object);
   }
 }
 
@@ -472,9 +525,10 @@ TEST_F(AnswerTest, ProxyThatRefusesTheTunnelIsNamed) {
 
 // A proxy that wants credentials (407) says so, and how to give them or
 // that it wants a Windows sign-in this module cannot give; no password
-// shows. tinyproxy wants Basic (and answers wrong ones to a CONNECT with
-// 401); the scripted server asks for NTLM or Negotiate for hosts named
-// "windows.", and for Basic, whatever came, for "basic.".
+// shows; a refusal's page is not waited for. tinyproxy wants Basic (and
+// answers wrong ones to a CONNECT with 401); the scripted server asks for
+// NTLM or Negotiate for hosts named "windows.", and for Basic, whatever
+// came, for "basic.".
 TEST_F(AnswerTest, ProxyThatWantsCredentialsSaysHowToGiveThem) {
   const test_servers &s = servers();
   std::string tinyproxy = "127.0.0.1:" + std::to_string(s.proxy_port);
@@ -508,6 +562,15 @@ TEST_F(AnswerTest, ProxyThatWantsCredentialsSaysHowToGiveThem) {
        "The requested URL returned error: 407" + windows},
       {"tunnel, Windows sign-in", scripted, "https://windows.invalid/data.bin",
        "The proxy refused the tunnel to windows.invalid:443: 407" + windows},
+      // A refused tunnel ends at the proxy's headers, whatever its page
+      // does; where they pause before the challenge, that is waited for.
+      {"tunnel, a 407 whose page stalls", scripted, "https://stall407.invalid/data.bin",
+       "The proxy refused the tunnel to stall407.invalid:443: 407" + credentials + "https" +
+           basic_only},
+      {"tunnel, a 403 whose page stalls", scripted, "https://stall403.invalid/data.bin",
+       "The proxy refused the tunnel to stall403.invalid:443: 403 (error: 22)"},
+      {"tunnel, a 407 whose challenge comes late", scripted, "https://slow407.invalid/data.bin",
+       "The proxy refused the tunnel to slow407.invalid:443: 407" + windows},
   };
   set_env("no_proxy", nullptr);
   set_env("NO_PROXY", nullptr);
@@ -729,6 +792,63 @@ TEST_F(AnswerTest, ProxyPasswordNeverReachesTheStatus) {
   }
 }
 
+// A password too long for libcurl's text (which it cuts at 255 bytes, so
+// that its quote no longer closes, and an "@" or a quote inside the
+// password may be all that is left of it) never reaches the status, from
+// any variable libcurl reads a proxy from, in either failing shape.
+TEST_F(AnswerTest, LongProxyPasswordNeverReachesTheStatus) {
+  struct {
+    const char *variable, *url;
+  } variables[] = {
+      {"http_proxy", "http://127.0.0.1:1/data.bin"},
+      {"https_proxy", "https://127.0.0.1:1/data.bin"},
+      {"HTTPS_PROXY", "https://127.0.0.1:1/data.bin"},
+      {"all_proxy", "http://127.0.0.1:1/data.bin"},
+      {"ALL_PROXY", "https://127.0.0.1:1/data.bin"},
+      {"ftp_proxy", "ftp://127.0.0.1:1/data.bin"},
+      {"FTP_PROXY", "ftp://127.0.0.1:1/data.bin"},
+  };
+  // The password's pieces, each of which must not show: "s3cret", and
+  // runs of its filler, also after a quote or an "@" inside it.
+  struct {
+    const char *name;
+    std::string password;
+  } passwords[] = {
+      {"200 bytes", "s3cret" + std::string(194, '7')},
+      {"240 bytes", "s3cret" + std::string(234, '7')},
+      {"1000 bytes", "s3cret" + std::string(994, '7')},
+      {"a quote and an @ inside", "s3cret'" + std::string(120, '7') + "@" + std::string(200, '7')},
+      {"an @ inside", "s3cret" + std::string(150, '7') + "@" + std::string(150, '7')},
+  };
+  const char *const shapes[] = {"http://user:%s@127.0.0.1:99999", "socks9://user:%s@127.0.0.1:9"};
+  const char *const all[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY",  "ftp_proxy",   "FTP_PROXY",   "no_proxy",
+                             "NO_PROXY"};
+  for (const char *variable : all) set_env(variable, nullptr);
+  for (const auto &v : variables) {
+    for (const auto &p : passwords) {
+      for (const char *shape : shapes) {
+        std::string proxy = shape;
+        proxy.replace(proxy.find("%s"), 2, p.password);
+        SCOPED_TRACE(std::string(v.variable) + ", " + p.name + ", " + shape);
+        set_env(v.variable, proxy.c_str());
+        std::string local = path("out.bin");
+        object_id object = run_for(v.url, local.c_str());
+        set_env(v.variable, nullptr);
+        std::string status = status_of(object);
+        EXPECT_EQ(status.find("s3cret"), std::string::npos) << status;
+        EXPECT_EQ(status.find("777"), std::string::npos) << status;
+        EXPECT_NE(status.find("://***"), std::string::npos) << status;
+        int code = 0;
+        EXPECT_TRUE(status_error_code(status.c_str(), &code)) << status;
+        EXPECT_TRUE(code == 5 || code == 7) << status;  // syntax, or scheme
+        EXPECT_FALSE(path_exists(local));
+        expect_untouched(object);
+      }
+    }
+  }
+}
+
 // A server's bytes that libcurl quotes (a garbled RTSP CSeq header with a
 // terminal's escape in it) show as %XX: the status holds no control byte
 // and stays valid UTF-8. The local path, the host's own name, is shown as
@@ -746,9 +866,7 @@ TEST_F(AnswerTest, ServerBytesInLibcurlsTextShowAsHex) {
            strerror(ENOENT) + " (error: 23)"},
 #endif
   };
-  bool rtsp = false;
-  for (const char *const *p = curl_version_info(CURLVERSION_NOW)->protocols; *p; ++p)
-    rtsp = rtsp || strcmp(*p, "rtsp") == 0;
+  bool rtsp = supports("rtsp");
   for (const auto &t : texts) {
     SCOPED_TRACE(t.name);
     if (t.url.rfind("rtsp:", 0) == 0 && !rtsp) continue;  // the Windows libcurl has no RTSP
@@ -831,6 +949,60 @@ TEST_F(AnswerTest, DeviceOrFifoTakesEveryAnswer) {
     }
   }
 }
+
+#ifdef _WIN32
+// A named pipe that LocalFile names is told by its name, and opened only
+// to be written: its server, which takes one connection at a time here,
+// sees one for every answer, with the body in it (none for a bodiless
+// answer), and the download is a success that names it.
+TEST_F(AnswerTest, NamedPipeTakesEveryAnswerThroughOneConnection) {
+  struct {
+    const char *name;
+    std::string url, body;
+  } answers[] = {
+      {"200", nginx_url("/500.bin"), docroot_file("500.bin")},
+      {"empty 200", nginx_url("/empty.bin"), ""},
+      {"204", nginx_url("/no-content"), ""},
+      {"205 with a body", scripted_url("/status/205/12"), ""},
+      {"304", scripted_url("/status/304/0"), ""},
+  };
+  int index = 0;
+  for (const auto &a : answers) {
+    SCOPED_TRACE(a.name);
+    std::string pipe_name = "\\\\.\\pipe\\geturl-test-" +
+                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(index++);
+    HANDLE pipe = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_INBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536,
+                                   0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::string got;
+    std::thread server([pipe, &got] {  // the first connection, read to its end
+      bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+      char block[4096];
+      DWORD n = 0;
+      while (connected && ReadFile(pipe, block, sizeof block, &n, nullptr) && n > 0)
+        got.append(block, n);
+    });
+    object_id object = run_for(a.url, pipe_name.c_str());
+    // Where the module never connected, the server waits still: a marked
+    // connection of the test's own ends that. Where it did, the pipe's one
+    // instance is taken until the server lets go, and this open fails.
+    HANDLE mine = CreateFileA(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (mine != INVALID_HANDLE_VALUE) {
+      DWORD n = 0;
+      WriteFile(mine, "[not the module]", 16, &n, nullptr);
+      CloseHandle(mine);
+    }
+    server.join();
+    CloseHandle(pipe);
+    EXPECT_EQ(status_of(object), "Successfully downloaded " + std::to_string(a.body.size()) +
+                                     " bytes");
+    EXPECT_EQ(string_param(object, "OutputFile"), pipe_name);
+    EXPECT_TRUE(got == a.body) << got.substr(0, 40);
+  }
+}
+#endif
 
 TEST_F(AnswerTest, WriteFailuresNameTheFileAndTheReason) {
   make_dirs(path("a directory"));

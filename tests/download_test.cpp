@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -167,18 +169,28 @@ TEST_F(DownloadTest, FileHoldsWhatArrivedWhileTheCallRuns) {
   } stalls[] = {
       {"204,800 of 1 MiB, then a stall", scripted_url("/stall/204800/1048576/4000"), 204800},
       {"1 KiB with no size, then a pause", scripted_url("/trickle/2048/1024/4000"), 1024},
+      // the stream's buffer full to its last byte, which it writes out
+      // only when the next byte comes
+      {"512 KiB, two buffers' worth, then a stall", scripted_url("/stall/524288/1048576/4000"),
+       524288},
   };
   for (const auto &s : stalls) {
     SCOPED_TRACE(s.name);
     std::string local = path("part.bin");
     remove(local.c_str());
     object_id object = object_with(s.url, local);
-    std::thread call([object] { loaded_geturl()(object, 8); });
+    // Whether the call had ended is told by this flag, not by "status":
+    // the object is the call's while it runs.
+    std::atomic<bool> ended{false};
+    std::thread call([object, &ended] {
+      loaded_geturl()(object, 8);
+      ended = true;
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     std::optional<std::string> now = read_file(local);
-    std::optional<std::string> status = string_param(object, "status");
+    bool ended_before_look = ended;
     call.join();
-    EXPECT_FALSE(status) << "the call had ended: " << *status;
+    EXPECT_FALSE(ended_before_look) << "the call had ended: " << status_of(object);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->size(), s.arrived);
     EXPECT_TRUE(*now == pattern(now->size()));
@@ -247,6 +259,90 @@ TEST_F(DownloadTest, FileKeepsUpWithATrickle) {
     }
   }
 }
+
+// The file's size at each progress report of a download of `url` into
+// `local`, looked at from the report (on the call's thread, right after
+// the module made the file current for it); -1 before the file is made.
+std::vector<long long> sizes_at_reports(const std::string &url, const std::string &local) {
+  struct look {
+    std::string path;
+    std::vector<long long> sizes;
+  } seen{local, {}};
+  standin_on_status_check(
+      [](int32_t, const char *, void *context) {
+        look *seen = static_cast<look *>(context);
+        struct stat info;
+        seen->sizes.push_back(stat(seen->path.c_str(), &info) == 0 ? info.st_size : -1);
+      },
+      &seen);
+  object_id object = object_with(url, local);
+  standin_clear_calls();
+  loaded_geturl()(object, 8);
+  standin_on_status_check(nullptr, nullptr);
+  EXPECT_EQ(status_of(object).rfind("Successfully downloaded ", 0), 0u) << status_of(object);
+  return seen.sizes;
+}
+
+// The first bytes reach the file at once: the host, told the first
+// percentage, finds them there (a small body in pieces 0.3 s apart).
+TEST_F(DownloadTest, FirstBytesAreInTheFileAtTheFirstReport) {
+  std::vector<long long> sizes = sizes_at_reports(scripted_url("/slow"), path("slow.bin"));
+  auto first = std::find_if(sizes.begin(), sizes.end(), [](long long s) { return s >= 0; });
+  ASSERT_NE(first, sizes.end()) << "no report after the file was made";
+  EXPECT_GT(*first, 0) << "the first bytes waited in the stream";
+}
+
+// A body that comes fast goes out in the stream's whole buffers, on its
+// edges in the file: after the first bytes (written at once, wherever
+// they end), the writes are aligned again, and the file's size at every
+// report is a multiple of 256 KiB. (A slow moment may make the file
+// current in between, once or twice.)
+TEST_F(DownloadTest, FastBodyIsWrittenOnTheBuffersEdges) {
+  const long long edge = 256 * 1024;
+  std::vector<long long> sizes = sizes_at_reports(nginx_url("/big.bin"), path("big.bin"));
+  auto first = std::find_if(sizes.begin(), sizes.end(), [](long long s) { return s > 0; });
+  ASSERT_NE(first, sizes.end());
+  std::vector<long long> off_edge;
+  for (auto at = first + 1; at != sizes.end(); ++at)
+    if (*at != *first && *at % edge != 0 &&
+        std::find(off_edge.begin(), off_edge.end(), *at) == off_edge.end())
+      off_edge.push_back(*at);
+  EXPECT_LE(off_edge.size(), 2u) << off_edge.size() << " sizes off the edges after the first, "
+                                 << *first << " bytes, of " << sizes.size() << " reports";
+}
+
+#ifndef _WIN32
+// The write calls this thread has made so far, as the kernel counts them,
+// or -1 where it does not say. (The module's stream writes through the C
+// library's own inner call, which no write() of this program's can stand
+// in for, as file_source_test.cpp stands in for open().)
+long long writes_so_far() {
+  FILE *io = fopen("/proc/thread-self/io", "r");
+  if (!io) return -1;
+  long long count = -1;
+  char line[128];
+  while (fgets(line, sizeof line, io))
+    if (sscanf(line, "syscw: %lld", &count) == 1) break;
+  fclose(io);
+  return count;
+}
+
+// Bytes that trickle in reach the file in few writes: the first at once,
+// then about twice a second, not at every progress call (here about one
+// for each of 60 pieces, 50 ms apart).
+TEST_F(DownloadTest, TrickleReachesTheFileInFewWrites) {
+  if (writes_so_far() < 0) GTEST_SKIP() << "no /proc/thread-self/io here";
+  std::string local = path("trickle.bin");
+  object_id object = object_with(scripted_url("/trickle/6000/100/50"), local);
+  long long before = writes_so_far();
+  EXPECT_EQ(run(object), 1);
+  long long writes = writes_so_far() - before;
+  EXPECT_EQ(status_of(object), "Successfully downloaded 6000 bytes");
+  EXPECT_TRUE(read_file(local) == pattern(6000));
+  EXPECT_GE(writes, 2);   // the first bytes, and the rest at the end
+  EXPECT_LE(writes, 20);  // 3 s: about 7, and the last at the end
+}
+#endif
 
 TEST_F(DownloadTest, CapturedCountsSuccessfulDownloadsOnly) {
   enum prior { ABSENT, TEXT, VALUE };
@@ -436,6 +532,19 @@ TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
 #ifdef _WIN32
         case HARD_LINK: made = CreateHardLinkA(fixed.c_str(), victim.c_str(), nullptr); break;
         case DIRECTORY: made = _mkdir(fixed.c_str()) == 0; break;
+        case SYMLINK: {
+          // A reparse point, where Windows lets this user make one (on
+          // Windows 10 and later without elevation in developer mode;
+          // wine cannot: there the row is left out).
+          const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+          CreateSymbolicLinkA(fixed.c_str(), victim.c_str(), unprivileged);
+          DWORD shown = GetFileAttributesA(fixed.c_str());
+          if (shown == INVALID_FILE_ATTRIBUTES || !(shown & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            remove(fixed.c_str());
+            continue;
+          }
+          break;
+        }
         default: continue;  // wine cannot show these to a Windows program
 #else
         case SYMLINK: made = symlink(victim.c_str(), fixed.c_str()) == 0; break;
@@ -446,10 +555,25 @@ TEST_F(DownloadTest, FixedNameReplacesOnlyAPlainFileOfItsOwn) {
 #endif
       }
       ASSERT_TRUE(made);
+#ifndef _WIN32
+      // A FIFO's reader, there before the call, sees no writer come and
+      // go: the FIFO is refused without being opened.
+      int reader = c.kind == FIFO ? open(fixed.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      if (c.kind == FIFO) {
+        ASSERT_GE(reader, 0);
+      }
+#endif
       object_id object = object_with(a.url.c_str(), nullptr);
       standin_set_int(object, "captured", 4);
 
       EXPECT_EQ(run(object), 1);
+#ifndef _WIN32
+      if (reader >= 0) {
+        pollfd ready = {reader, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 0), 0) << "the FIFO was opened: its reader saw an end";
+        close(reader);
+      }
+#endif
 
       bool replaced = c.kind == NOTHING || c.kind == PLAIN_FILE;
       EXPECT_EQ(read_file(victim), "keep me");

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <random>
 
-#include "../download/download.h"
+#include "../download/answer.h"
 #include "support.h"
 
 namespace {

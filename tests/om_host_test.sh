@@ -102,6 +102,40 @@ case_usage_errors() {
   [ ! -e "$scratch/u" ] || fail "no URL, yet a file"
 }
 
+case_curl_habits() {
+  # curl's options that a curl user types first, and a parameter named in
+  # the wrong case: each is refused with one line saying what to type
+  # here, before anything is downloaded or printed on stdout.
+  local args said
+  while IFS='|' read -r args said; do
+    # shellcheck disable=SC2086
+    run "URL=$nginx/500.bin" $args
+    expect_code 2
+    [ "$(wc -l <<<"$err")" -eq 1 ] || fail "$args: not one line: $err"
+    grep -qF -- "$said" <<<"$err" || fail "$args: no '$said' in: $err"
+    [ -z "$out" ] || fail "$args: something on stdout: $out"
+    [ ! -e "$scratch/o.bin" ] || fail "$args: something was downloaded"
+  done <<EOF
+-o $scratch/o.bin|-o is curl's option; om-host's is LocalFile=$scratch/o.bin
+--output=$scratch/o.bin|--output is curl's option; om-host's is LocalFile=$scratch/o.bin
+-o|-o is curl's option; om-host's is LocalFile=FILE
+-O|-O is curl's option; om-host's is LocalFile=NAME
+--remote-name|--remote-name is curl's option; om-host's is LocalFile=NAME
+-L|redirects are not followed, and the status names the target
+--location|--location is curl's option; om-host has none: redirects are not followed
+-k|certificates are always checked against the system's store
+--insecure|--insecure is curl's option; om-host has none: certificates are always checked
+-s|-s is curl's option; om-host's is --quiet
+--silent|--silent is curl's option; om-host's is --quiet
+-sL|-s is curl's option; om-host's is --quiet
+localfile=$scratch/o.bin|unknown parameter: localfile=$scratch/o.bin; did you mean LocalFile?
+LOCALFILE=$scratch/o.bin|did you mean LocalFile?
+outputfile=x|did you mean OutputFile?
+Captured=1|did you mean captured?
+url=http://user:secret@127.0.0.1:1/|unknown parameter: url=http://user:***@127.0.0.1:1/; did you mean URL?
+EOF
+}
+
 case_conventions() {
   local option
   for option in -h --help; do
@@ -139,10 +173,13 @@ case_module_not_loadable() {
     grep -q "cannot load the module: $module: [^;]*[^.;]$" <<<"$err" || fail "no reason, or a hint: $err"
     [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "not one line: $(cat -A "$scratch/err")"
     if grep -q '[[:space:]]$' <<<"$err"; then fail "trailing blanks: $(cat -A "$scratch/err")"; fi
-    # -V too says that the module it names cannot be loaded.
+    # -V too says that the module it names cannot be loaded, and describes
+    # only om-host and its libcurl, not that module.
     run -V --module "$module"
     expect_code 3
-    grep -qF "module $module" <<<"$out" || fail "-V: $out"
+    expect_out "om-host "
+    expect_out "libcurl/"
+    if grep -qF "module " <<<"$out"; then fail "-V described a module that did not load: $out"; fi
     grep -qF "cannot load the module: $module" <<<"$err" || fail "-V: $err"
   done
   # A file that is no module, under wine: the system's words, no insert
@@ -556,13 +593,11 @@ interrupted_while_writing() {
   rm -f "$scratch/huge" "$scratch/copy" "$served"
 }
 
-interrupted_by_signals() {
-  local stall=$1
-  # interrupted SIGNAL URL [NAME=VALUE...]: om-host started with the signals
-  # at their defaults, as from a terminal, sent SIGNAL 2 s in; prints how it
-  # ended, and its stderr goes to $scratch/err.
-  interrupted() {
-    python3 - "$@" "${om_host[@]}" <<'PY' 2>"$scratch/err"
+# interrupted SIGNAL URL [NAME=VALUE...]: om-host started with the signals
+# at their defaults, as from a terminal, sent SIGNAL 2 s in; prints how it
+# ended, and its stderr goes to $scratch/err.
+interrupted() {
+  python3 - "$@" "${om_host[@]}" <<'PY' 2>"$scratch/err"
 import signal, socket, subprocess, sys, time
 number, url = getattr(signal, sys.argv[1]), sys.argv[2]
 params = [a for a in sys.argv[3:] if "=" in a]   # NAME=VALUE
@@ -580,7 +615,10 @@ child.send_signal(number)
 code = child.wait(timeout=10)
 print("signal" if code == -number else "exit %d" % code)
 PY
-  }
+}
+
+interrupted_by_signals() {
+  local stall=$1
   local how
   for how in SIGINT SIGTERM SIGHUP; do
     rm -f "$scratch/part"
@@ -608,6 +646,136 @@ PY
   grep -qFx "om-host: download interrupted; nothing had arrived, and $scratch/kept was left as it was" \
     "$scratch/err" || fail "silent server, a file there: $(cat "$scratch/err")"
   [ "$(cat "$scratch/kept")" = kept ] || fail "the file there was changed"
+  # A device or a FIFO keeps no count of what went in (/dev/null's size
+  # stays 0): the line says only where it went.
+  mkfifo "$scratch/drained"
+  cat "$scratch/drained" >/dev/null &
+  local reader=$! target
+  for target in /dev/null "$scratch/drained"; do
+    [ "$(interrupted SIGTERM "$stall" "LocalFile=$target")" = signal ] \
+      || { kill "$reader"; fail "$target: not ended by SIGTERM: $(cat "$scratch/err")"; }
+    grep -qFx "om-host: download interrupted; what had arrived went into $target" "$scratch/err" \
+      || { kill "$reader"; fail "$target: $(cat "$scratch/err")"; }
+  done
+  wait "$reader"  # it read to the end: om-host, the writer, has ended
+}
+
+case_interrupt_blocked_writer() {
+  # LocalFile is a FIFO whose reader has stopped reading: once the pipe is
+  # full the module's write blocks, holding its stream's lock, and no
+  # progress report comes. An interrupt still ends om-host, by its signal,
+  # and says that only part of what had arrived went in; a second signal
+  # while the first is handled ends it at once, by that second signal
+  # (SIGINT and SIGTERM sent together: the first taken is SIGINT, the lower
+  # number). Before, every signal waited behind the blocked write, and
+  # only SIGKILL ended om-host.
+  truncate -s 1G "$scratch/source"
+  mkfifo "$scratch/fifo"
+  if under_wine; then
+    # A Ctrl-C typed at its terminal (a signal sent to wine is no console
+    # event), once the pipe is full. (wine cannot look at a FIFO's
+    # attributes: the line is not what Windows would say of a pipe.) A
+    # second Ctrl-C is not tried: typed 0.7 s after the first, wine still
+    # let the first one's handler finish and print its line.
+    exec 3<>"$scratch/fifo"  # open, and never read
+    { python3 -c '
+import array, fcntl, sys, termios, time
+queued = array.array("i", [0])
+for _ in range(600):
+    fcntl.ioctl(3, termios.FIONREAD, queued)
+    if queued[0] >= fcntl.fcntl(3, fcntl.F_GETPIPE_SZ):
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit("the pipe never filled")' || printf 'not full\n' >"$scratch/late"; printf '\003'; sleep 2; } |
+      timeout 60 script -qec "$(om_host_line "URL=file://$scratch/source" "LocalFile=$scratch/fifo"); echo \"exit \$?\"" \
+        /dev/null >"$scratch/tty" 2>&1
+    exec 3<&-
+    [ ! -e "$scratch/late" ] || fail "the pipe never filled: $(cat -v "$scratch/tty")"
+    grep -qa 'exit 130' "$scratch/tty" || fail "not ended by Ctrl-C: $(cat -v "$scratch/tty")"
+    # A device named as Windows names it: no count, only where it went.
+    # (wine takes a few seconds to start; the stall lasts eight.)
+    { sleep 5; printf '\003'; sleep 2; } |
+      script -qec "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/stall/204800/1048576/8000" LocalFile=NUL)" \
+        /dev/null >"$scratch/tty" 2>&1
+    grep -qaFx "om-host: download interrupted; what had arrived went into NUL" \
+      <(sed -e 's/\x1b\[[?0-9;]*[A-Za-z]//g' "$scratch/tty" | tr '\r' '\n') || fail "NUL: $(cat -v "$scratch/tty")"
+    return
+  fi
+  python3 - "$scratch" "${om_host[@]}" <<'PY' || fail "a blocked writer"
+import fcntl, os, signal, subprocess, sys, termios, time, array
+scratch, program = sys.argv[1], sys.argv[2:]
+fifo = os.path.join(scratch, "fifo")
+failures = []
+for sent, line in ((["SIGTERM"], "om-host: download interrupted; part of what had arrived went "
+                                 "into %s; the rest was still being written to it\n" % fifo),
+                   (["SIGINT", "SIGTERM"], None)):
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # open, and never read
+    child = subprocess.Popen(program + ["URL=file://%s/source" % scratch, "LocalFile=" + fifo],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, restore_signals=True)
+    full, queued = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ), array.array("i", [0])
+    for _ in range(600):  # up to 30 s
+        fcntl.ioctl(reader, termios.FIONREAD, queued)
+        if queued[0] >= full or child.poll() is not None:
+            break
+        time.sleep(0.05)
+    for name in sent:
+        child.send_signal(getattr(signal, name))
+    try:
+        code = child.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        code = "still running"
+    said = child.stderr.read().decode()
+    os.close(reader)
+    if queued[0] < full:
+        failures.append("%s: the pipe never filled (%d of %d bytes): %s" % (sent, queued[0], full, said))
+    elif code != -signal.SIGTERM:
+        failures.append("%s: not ended by SIGTERM: %s; %s" % (sent, code, said))
+    elif line and said != line:
+        failures.append("%s: said %r" % (sent, said))
+if failures:
+    sys.exit("\n".join(failures))
+PY
+}
+
+case_body_on_stdout() {
+  # A body sent to standard output goes there alone, and the object is
+  # printed on standard error: LocalFile=/dev/stdout (Linux), or the file
+  # stdout was sent to, named. (Under wine stderr passes through a filter
+  # of wine_run.sh: only the second.)
+  local target flag
+  local targets=("$scratch/same.bin") flags=("" --json)
+  under_wine || targets+=(/dev/stdout)
+  for target in "${targets[@]}"; do
+    for flag in "${flags[@]}"; do
+      rm -f "$scratch/same.bin"
+      # shellcheck disable=SC2086
+      "${om_host[@]}" $flag "URL=$nginx/big.bin" "LocalFile=$target" >"$scratch/same.bin" 2>"$scratch/err" </dev/null
+      code=$?
+      expect_code 0
+      cmp -s "$scratch/same.bin" "$DOCROOT/big.bin" \
+        || fail "$target $flag: not the body alone: $(head -c 300 "$scratch/same.bin" | cat -v)"
+      grep -qF "Successfully downloaded $(stat -c %s "$DOCROOT/big.bin") bytes" "$scratch/err" \
+        || fail "$target $flag: the object not on stderr: $(cat "$scratch/err")"
+    done
+  done
+  under_wine && return
+  # Through a pipe, as curl's body goes to the next program.
+  local sum
+  sum=$("${om_host[@]}" "URL=$nginx/big.bin" LocalFile=/dev/stdout 2>"$scratch/err" </dev/null | sha256sum)
+  [ "$sum" = "$(sha256sum <"$DOCROOT/big.bin")" ] || fail "through a pipe: $(cat "$scratch/err")"
+  # A body that would go where the messages go is refused, and the file
+  # sent there holds that one line only.
+  for target in /dev/stderr "$scratch/messages"; do
+    "${om_host[@]}" "URL=$nginx/big.bin" "LocalFile=$target" >"$scratch/out" 2>"$scratch/messages" </dev/null
+    code=$?
+    expect_code 2
+    [ ! -s "$scratch/out" ] || fail "$target: something on stdout: $(cat "$scratch/out")"
+    [ "$(cat "$scratch/messages")" = "om-host: LocalFile=$target is where om-host's messages go (standard error): give LocalFile a file of its own, or send standard error elsewhere (2>FILE)" ] \
+      || fail "$target: $(head -c 300 "$scratch/messages" | cat -v)"
+  done
 }
 
 case_output_lost() {
@@ -656,6 +824,50 @@ case_options_documented() {
     run "$option" $value --help
     [ "$code" -ne 2 ] || fail "$option, which the help names, is refused: $err"
   done <<<"$helped"
+  # Every exit status the help lists is in README.md's table, and none of
+  # the table's is missing from the help but Windows' own; under wine,
+  # every one is in om-host's README.txt too, with the numbers a prompt
+  # shows. Each proxy variable the help names is named in both.
+  run --help
+  if under_wine; then  # Windows' own way to ask for it gives the same text
+    local helped_text=$out
+    run "/?"
+    [ "$out" = "$helped_text" ] || fail "/? and --help differ: $(diff <(echo "$out") <(echo "$helped_text"))"
+  fi
+  python3 - "$out" "$readme" "$(dirname "$0")/../package/om-host-README.txt.in" "$(under_wine && echo windows)" \
+    <<'PY' || fail "the help, README.md and om-host's README.txt disagree"
+import re, sys
+helped, readme, zipped, windows = sys.argv[1], open(sys.argv[2]).read(), open(sys.argv[3]).read(), sys.argv[4]
+def block(text, heading):  # the indented lines under a heading line
+    lines = text.split("\n")[text.split("\n").index(heading) + 1:]
+    return [l for l in __import__("itertools").takewhile(lambda l: l.startswith("  ") or not l, lines) if l]
+statuses = {l.split()[0]: l for l in block(helped, "exit status:") if not l.startswith("    ")}
+table = readme.split("| status | meaning |", 1)[1].split("\n\n", 1)[0]
+documented = set(re.findall(r"^\| ([0-9A-Fx+N]+) \|", table, re.M))
+problems = []
+if not statuses:
+    problems.append("no exit statuses in the help")
+if set(statuses) - documented:
+    problems.append("not in README.md's table: %s" % sorted(set(statuses) - documented))
+if documented - set(statuses) - ({"0xC0000135"} if not windows else set()):
+    problems.append("not in the help: %s" % sorted(documented - set(statuses)))
+proxies = [l.split()[0] for l in block(helped, next(l for l in helped.split("\n") if l.startswith("proxies")))
+           if re.match(r"^  [A-Za-z_]+_PROXY ", l, re.I)]
+if len(proxies) < 4:
+    problems.append("the help names %s of the proxy variables" % proxies)
+problems += ["%s not in README.md" % p for p in proxies if p not in readme]
+if windows:
+    listed = zipped.split("\nEXIT STATUS\n", 1)[1].lstrip("\n").split("\n\n", 1)[0]
+    wanted = [s for s in statuses if s != "128+N"] + re.findall(
+        r"\b1[2-5][0-9]\b", statuses.get("128+N", "").split(None, 1)[-1])
+    problems += ["exit status %s not in om-host's README.txt" % s for s in wanted
+                 if not re.search(r"(^|\W)%s\b" % re.escape(s), listed)]
+    if "-1073741515" not in listed:
+        problems.append("om-host's README.txt does not give 0xC0000135 as cmd shows it")
+    problems += ["%s not in om-host's README.txt" % p for p in proxies if p.upper() not in zipped]
+if problems:
+    sys.exit("\n".join(problems))
+PY
 }
 
 case_readme_demo() {

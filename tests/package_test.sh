@@ -167,14 +167,17 @@ assert re.search(r"^  in om-host\.exe:\n    libcurl\.a: ", text, re.M), "libcurl
 assert re.search(r"^  in om\.dll:\n    dllcrt2\.o: ", text, re.M), "om.dll's start-up code"
 PY
 # README.txt names each part the notices cover (GCC's libraries by name),
-# says what a file://HOST/ URL does with the user's sign-in, and holds no
+# says which file:// URLs are refused (the user's sign-in) and how to allow
+# a host (both READMEs), and holds no
 # remark that concerns Linux alone.
 for archive in $(sed -n 's/^  \(lib[a-z_+]*\)\.a: [0-9]* members\{0,1\}$/\1/p' "$folder/THIRD-PARTY-NOTICES.txt" \
                  | grep -E '^lib(gcc|ssp|stdc)' | tr -d '\r' | sort -u); do
   grep -qw -- "${archive%_eh}" "$folder/README.txt" || fail "README.txt does not name $archive, which the notices cover"
 done
-grep -qF 'file://HOST/share/... URL opens \\HOST\share\...' "$folder/README.txt" \
-  && grep -qF "Windows sign-in" "$folder/README.txt" || fail "README.txt says nothing of file://HOST/ URLs"
+for readme in "$folder/README.txt" "$host_folder/README.txt"; do
+  grep -qF 'GETURL_FILE_HOSTS' "$readme" && grep -qF "code 9" "$readme" && grep -qF "sign-in" "$readme" \
+    || fail "${readme#$scratch/unpacked/} does not say which file:// URLs are refused and how to allow a host"
+done
 for said in "/sys" "by that signal" "Ready for a Windows security review"; do
   if grep -nF -- "$said" "$folder/README.txt"; then fail "README.txt: '$said'"; fi
 done
@@ -230,17 +233,19 @@ expression = mingw["licenses"][0]["expression"]
 assert "ZPL-2.1" in expression, expression
 gdtoa = "Files: mingw-w64-crt/gdtoa/*" in open(sys.argv[5]).read()
 assert ("LicenseRef-Lucent" in expression) == gdtoa, (expression, gdtoa)
-want = open(sys.argv[4]).read().split()
-got = sorted(v["id"] for v in bom["vulnerabilities"])
-assert got == want, (len(got), len(want), set(want) ^ set(got))
-assert all(v["analysis"]["state"] == "resolved" and v["affects"][0]["ref"] == "libcurl"
-           for v in bom["vulnerabilities"])
-# Each CVE: affected before the version that fixed it, as a range a scanner
-# reads, and the version inside not.
+# A statement for every CVE of the changelog (and of the curl project's
+# table: tests/vex_test.py, below), each on libcurl; a resolved one
+# affected before the version that fixed it, as a range a scanner reads,
+# and the version inside not.
+want = set(open(sys.argv[4]).read().split())
+got = {v["id"] for v in bom["vulnerabilities"]}
+assert want <= got, want - got
+assert all(v["affects"][0]["ref"] == "libcurl" for v in bom["vulnerabilities"])
 for v in bom["vulnerabilities"]:
     versions = v["affects"][0]["versions"]
-    assert versions[0]["range"].startswith("vers:deb/<") and versions[0]["status"] == "affected", v
-    assert versions[1] == {"version": sys.argv[3], "status": "unaffected"}, v
+    if v["analysis"]["state"] == "resolved":
+        assert versions[0]["range"].startswith("vers:deb/<") and versions[0]["status"] == "affected", v
+        assert versions[-1] == {"version": sys.argv[3], "status": "unaffected"}, v
 # Who made it, where to report a vulnerability (SECURITY.txt, in the zip),
 # and one version a component, the one its purl names.
 assert bom["metadata"]["supplier"]["name"] == "the geturl developers"
@@ -292,6 +297,11 @@ for c in bom["components"]:
 ancestor = curl["pedigree"]["ancestors"][0]
 assert (ancestor["name"], ancestor["version"]) == ("curl", sys.argv[3].split("-")[0]), ancestor
 PY
+# The statements against the curl project's table and the build, in both
+# bills.
+python3 "$here/vex_test.py" --changelog "$changelog" --upstream "${source_version%%-*}" \
+  --debian "$source_version" "$scratch/out/$name.cdx.json" "$scratch/out/$name-om-host.cdx.json" \
+  >"$scratch/vex.log" 2>&1 || fail "the bill's vulnerability statements: $(cat "$scratch/vex.log")"
 # And against CycloneDX 1.5's JSON schema, as the CycloneDX project's own
 # library ships it, installed once into the cache.
 validator=${GETURL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/geturl}/cyclonedx-10.5.1
@@ -373,6 +383,21 @@ fi
 grep -qF 'CHANGES.md: the newest entry (after any "## Unreleased") is not for 0.0.1' "$scratch/made.log" \
   || fail "make_release of a version CHANGES.md lacks says: $(cat "$scratch/made.log")"
 [ -z "$(ls -A "$scratch/unlisted")" ] || fail "a release that failed left $(ls -A "$scratch/unlisted")"
+# Nor does a newest entry that says nothing of upgrading: README.txt's
+# UPGRADING is taken from CHANGES.md.
+mkdir "$scratch/no-step"
+for file in "$here/.."/*; do
+  [ "${file##*/}" = CHANGES.md ] || ln -s "$file" "$scratch/no-step/"
+done
+awk '/^## / { entries += 1 } entries == 1 && /^- Upgrading from / { skip = 1; next }
+     skip && /^  / { next } { skip = 0; print }' "$here/../CHANGES.md" >"$scratch/no-step/CHANGES.md"
+python3 "$scratch/facts.py" "$build/package/release-facts.json" "source_dir=$scratch/no-step" >"$scratch/no-step.json"
+if SOURCE_DATE_EPOCH=1700000000 "$here/../package/make_release.py" "$scratch/no-step.json" "$scratch/no-step-out" \
+     >"$scratch/made.log" 2>&1; then
+  fail "made a release whose CHANGES.md entry says nothing of upgrading"
+fi
+grep -qF "says nothing of upgrading: add an item" "$scratch/made.log" \
+  || fail "make_release without an upgrading step says: $(cat "$scratch/made.log")"
 # The facts are JSON whatever the folders' names: configured with its
 # libcurl reached through a folder whose name holds a quote (CMake itself
 # takes none in the source or build folder, nor a backslash anywhere), a
@@ -431,6 +456,21 @@ done
 grep -q "for the ${name##*-} C run-time" "$folder/README.txt" \
   || fail "README.txt does not name the run-time: $(head -n 1 "$folder/README.txt")"
 grep -q "^UPGRADING" "$folder/README.txt" || fail "README.txt says nothing of upgrading"
+# UPGRADING holds every release's step of CHANGES.md, newest first.
+python3 - "$folder/README.txt" "$here/../CHANGES.md" <<'PY' || fail "UPGRADING is not CHANGES.md's"
+import re, sys
+readme = open(sys.argv[1], newline="").read().split("\r\nUPGRADING\r\n", 1)[1]
+readme = readme.split("\r\n\r\n" + re.search(r"\r\n\r\n([A-Z][A-Z :,]+)\r\n", readme).group(1), 1)[0]
+changes = open(sys.argv[2]).read()
+words = lambda text: " ".join(re.sub(r"[`*\"]", "", text).split())
+wanted = [(found.group(1), before, words(found.group(2))) for before, found in
+          ((b, re.search(r"^- Upgrading from (\S+): (.*?)(?=\n- |\n\n|\Z)", e, re.M | re.S))
+           for b, e in re.findall(r"^## (\S+)\n(.*?)(?=^## |\Z)", changes, re.M | re.S)) if found]
+assert wanted and wanted[0][1] == re.search(r"^## (\d\S*)", changes, re.M).group(1), wanted[:1]
+got = [(m.group(1), m.group(2), words(m.group(3))) for m in
+       re.finditer(r"^  From (\S+) to (\S+): (.*?)(?=\r\n\r\n|\Z)", readme, re.M | re.S)]
+assert got == wanted, (got, wanted)
+PY
 grep -q "^NEVER COPY THIS om.dll" "$host_folder/README.txt" || fail "om-host's README.txt does not warn of om.dll"
 # Both READMEs: how to check the zip on any Windows, where it runs, and no
 # word of a template left in them.

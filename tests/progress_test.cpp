@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "../download/download.h"
+#include "../download/report_progress.h"
 #include "support.h"
 
 namespace {
@@ -67,6 +67,30 @@ TEST_F(ProgressTest, BrokenBodyReportsWhatArrivedBeforeTheEnd) {
 TEST_F(ProgressTest, UnannouncedSizeReportsNothing) {
   EXPECT_EQ(reports_for(scripted_url("/chunked/300000"), "Successfully"),
             std::vector<int32_t>{});
+}
+
+// When an answer's headers count as all in, where the reporter ends an
+// answer whose page the file never takes: at once where libcurl showed
+// their end; else after half a second of quiet where what the status
+// needs of them came (a redirect's Location), and only after ten where it
+// did not, so that a slow network's Location is not taken for none.
+TEST(HeadersTakenAsIn, ByWhatCameAndHowLongTheyStayedQuiet) {
+  struct {
+    bool ended, enough;
+    long long quiet_ms;
+    bool in;
+  } cases[] = {
+      {true, false, 0, true},       {true, true, 0, true},
+      {false, true, 0, false},      {false, true, 499, false},
+      {false, true, 500, true},     {false, false, 500, false},
+      {false, false, 1500, false},  {false, false, 9999, false},
+      {false, false, 10000, true},  {false, true, 10000, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.quiet_ms) + " ms quiet" + (c.ended ? ", ended" : "") +
+                 (c.enough ? ", enough" : ""));
+    EXPECT_EQ(headers_taken_as_in(c.ended, c.enough, c.quiet_ms), c.in);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,24 @@ Paths (all numbers in bytes unless said otherwise):
                             latin1   Location /caf\xe9?q=1, a Latin-1 byte
                             wide     Location / and 1,000 times U+00E9
                             control  Location /mo\x01ved?q=1, a control byte
+                            del      Location /mo\x7fved?q=1, a DEL
+                            space    Location http://HOST/mo ved?q=1, a space
+                                     in an address libcurl would not
+                                     resolve against the request's
                             bad      Location http://[::1/x, no address
+                            pauseloc N announced, a pause of 1.5 s, then
+                                     the Location and the head's end,
+                                     then silence
+                            pauselocopen  as pauseloc, with no length and
+                                     the connection left open
+                            nonestall  no Location, N announced, then
+                                     silence
+                            noneopen no Location, no length, the
+                                     connection left open, then silence
+                                     for 15 s: a head that never ends
+                            options  Location imap://u;AUTH=s3cretopt:
+                                     s3cretpw@mail.invalid/, login
+                                     options beside the password
                             afterlong  a header of 200 KiB before the
                                      Location, more than libcurl takes
   /longheader               a header line of 200 KiB, more than libcurl takes
@@ -52,7 +69,13 @@ Paths (all numbers in bytes unless said otherwise):
                             Negotiate, and with "basic.", one that asks for
                             Basic whatever credentials came
   CONNECT HOST:PORT         a tunnel asked of a proxy: refused with 403, or
-                            for a HOST "windows." or "basic." as above
+                            for a HOST "windows." or "basic." as above;
+                            for "stall407." a 407 that asks for Basic, and
+                            "stall403." a 403, each with a page of 1000
+                            bytes of which 10 come, then silence; for
+                            "slow407." a 407 whose status line comes 1.5 s
+                            before the rest of its head, which asks for
+                            NTLM or Negotiate, then silence
 Bodies are pattern(n): byte i is (i * 7 + 3) % 256.
 
 A second port plays an FTP server that turns every client away with a 421
@@ -101,6 +124,19 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(head(407, challenges + ["Content-Length: 0"]))
                 return
         if method == "CONNECT":
+            stalls = {"stall407.": (407, ['Proxy-Authenticate: Basic realm="proxy"']),
+                      "stall403.": (403, []), "slow407.": (407, wanted["windows."])}
+            for start, (code, challenges) in stalls.items():
+                if target.startswith(start):
+                    top = head(code, challenges + ["Content-Length: 1000"], close=False)
+                    if start == "slow407.":
+                        line = top.index(b"\r\n") + 2
+                        self.request.sendall(top[:line])
+                        time.sleep(1.5)
+                        top = top[line:]
+                    self.request.sendall(top + pattern(10))
+                    time.sleep(12)  # far longer than the client may wait
+                    return
             self.request.sendall(head(403, ["Content-Length: 0"]))
             return
         if request.split(b"\r\n")[0].endswith(b" RTSP/1.0"):  # asks for "*"
@@ -165,16 +201,31 @@ class Handler(socketserver.BaseRequestHandler):
             how = parts[3] if parts[3:] else ""
             host = [line.split(b":", 1)[1].strip().decode()
                     for line in request.split(b"\r\n") if line.lower().startswith(b"host:")]
-            location = {"none": None, "latin1": b"/caf\xe9?q=1",
+            location = {"none": None, "nonestall": None, "noneopen": None, "latin1": b"/caf\xe9?q=1",
                         "wide": b"/" + "\u00e9".encode() * 1000,
-                        "control": b"/mo\x01ved?q=1", "bad": b"http://[::1/x"}.get(
+                        "control": b"/mo\x01ved?q=1", "bad": b"http://[::1/x",
+                        "del": b"/mo\x7fved?q=1",
+                        "space": f"http://{host[0]}/mo ved?q=1".encode(),
+                        "options": b"imap://u;AUTH=s3cretopt:s3cretpw@mail.invalid/"}.get(
                 how, f"http://user:secret@{host[0]}/moved?q=1".encode())
-            length = [] if how in ("endless", "badchunk", "stallopen") else [f"Content-Length: {n}"]
+            open_ended = ("endless", "badchunk", "stallopen", "pauselocopen", "noneopen")
+            length = [] if how in open_ended else [f"Content-Length: {n}"]
             if how in ("badchunk", "stallchunked"):
                 length = ["Transfer-Encoding: chunked"]
-            top = head(code, length, close=how != "stallopen")
+            top = head(code, length, close=how not in ("stallopen", "pauselocopen", "noneopen"))
+            if how.startswith("pauseloc"):  # the Location last, after a pause
+                end = top.rindex(b"\r\n\r\n") + 2
+                send(top[:end])
+                time.sleep(1.5)
+                send(b"Location: " + location + b"\r\n\r\n")
+                time.sleep(10)  # far longer than the client may wait
+                return
             if location is not None:  # bytes as they are: no encoding of ours
                 top = top.replace(b"\r\n", b"\r\nLocation: " + location + b"\r\n", 1)
+            if how == "noneopen":  # a head that never ends
+                send(top[:top.rindex(b"\r\n\r\n") + 2])
+                time.sleep(15)
+                return
             if how == "afterlong":
                 top = top.replace(b"\r\n", b"\r\nX-Long: " + b"x" * 200 * 1024 + b"\r\n", 1)
             if how == "endless":
@@ -190,7 +241,7 @@ class Handler(socketserver.BaseRequestHandler):
                 send(b"HTTP/1.1 103 Early Hints\r\nLink: </moved>; rel=preload\r\n\r\n")
                 time.sleep(1.2)  # the client looks at its progress meanwhile
                 send(top + pattern(n))
-            elif how.startswith("stall") or how == "slowhead":
+            elif how.startswith("stall") or how in ("slowhead", "nonestall"):
                 if how == "slowhead":
                     line = top.index(b"\r\n") + 2
                     send(top[:line])

@@ -3,7 +3,8 @@
 #include <unistd.h>
 #endif
 
-#include "../download/download.h"
+#include "../download/download_target.h"
+#include "../download/store_chunk.h"
 #include "support.h"
 
 namespace {
@@ -13,7 +14,7 @@ using SinkTest = ScratchTest;
 // A target as geturl makes it, with no transfer behind it: every chunk is
 // taken as the resource's.
 download_target target_for(const char *path, open_rule rule) {
-  return {path, "", nullptr, rule, nullptr, nullptr, ANSWER_UNJUDGED, {0, 0}, 0, 0, 0, 0, 0, 0};
+  return make_download_target(path, "", rule, nullptr);
 }
 
 size_t store(download_target &target, const std::string &chunk) {

@@ -39,7 +39,9 @@ _load_config_used:
 
 # The checks an instrumented call makes before it calls through a pointer:
 # none here (the system puts its own in place for a module it loads with
-# Control Flow Guard on). The dispatch form calls the target, in rax.
+# Control Flow Guard on). The dispatch form calls the target, in rax. A
+# test build assembled with GETURL_CHECKING_DISPATCH defined dispatches
+# through a checker of its own instead (cmake/guard_check_dispatch.cpp).
         .text
         .p2align 4
 guard_check_icall_nop:
@@ -55,7 +57,11 @@ guard_dispatch_icall_nop:
 __guard_check_icall_fptr:
         .quad   guard_check_icall_nop
 __guard_dispatch_icall_fptr:
+.ifdef GETURL_CHECKING_DISPATCH
+        .quad   geturl_checking_dispatch  # a test build's: guard_check_dispatch.cpp
+.else
         .quad   guard_dispatch_icall_nop
+.endif
 
 # The stack cookie that /GS code checks, at its fixed first value, which
 # tells Windows' loader to draw it at random when it maps the binary (the

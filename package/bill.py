@@ -9,7 +9,8 @@ import uuid
 from urllib.parse import quote
 
 from facts import (package_facts, deb_sha256, debian_release, described, is_gcc, is_winpthreads,
-                   sha256_of, curl_source, pc_variable, debian_source_files, patch_cves)
+                   sha256_of, curl_source, pc_variable, debian_source_files, patch_cves,
+                   is_mingw_runtime, copyright_file, runtime_source, RUNTIME)
 from notices import copyright_lines, dep5, stanzas_for, licence_expression
 import vex
 
@@ -62,6 +63,55 @@ def pedigree(source, debian_files=(), patch_cves=None):
     return out
 
 
+def runtime_component(prefix, files, main):
+    """The C run-time built with the guard (scripts/build-mingw-crt-windows)
+    as a component: Debian 13's mingw-w64 source package by its purl, and
+    as its pedigree the upstream release, each file of the source package
+    by its SHA-256, and Debian's patches; each archive it gave members
+    from, with its SHA-256."""
+    source = runtime_source(os.path.join(prefix, "share", "geturl", "mingw-w64-source.txt"))
+    upstream, debian = source["upstream"], source["debian"]
+    pool = "https://deb.debian.org/debian/pool/main/m/mingw-w64/"
+    copyright = copyright_file(RUNTIME, prefix)
+    return {
+        "type": "library", "bom-ref": RUNTIME, "name": "mingw-w64 run-time", "version": debian,
+        "supplier": {"name": "Debian"},
+        "description": "mingw-w64's C run-time code (start-up code, libmingw32, libmingwex, "
+                       "import libraries) and winpthreads, built from Debian's mingw-w64 "
+                       "source package with clang and Control Flow Guard, linked into "
+                       f"{main}",
+        "purl": purl("mingw-w64", debian, distro=debian_release(debian, "debian-13")),
+        "hashes": [{"alg": "SHA-256", "content": sha256_of(files[0]["path"])}],
+        "licenses": [{"expression": licence_expression(stanzas_for(RUNTIME, files, copyright)[0])}],
+        "copyright": copyright_lines(copyright),
+        "pedigree": {
+            "ancestors": [{
+                "type": "library", "name": "mingw-w64", "version": upstream,
+                "supplier": {"name": "the mingw-w64 project",
+                             "url": ["https://www.mingw-w64.org/"]},
+                "purl": f"pkg:generic/mingw-w64@{quote(upstream, safe='')}"}],
+            "patches": [{"type": "unofficial", "diff": {
+                "url": f"https://sources.debian.org/src/mingw-w64/{quote(debian, safe='')}"
+                       f"/debian/patches/{quote(name, safe='')}/"}} for name in source["patches"]],
+            "notes": f"mingw-w64 {upstream} with the {len(source['patches'])} patches of "
+                     f"Debian's mingw-w64 source package {debian} (its debian/patches/series); "
+                     f"built by geturl's build: {source['built']}."},
+        "externalReferences": [{"type": "distribution", "url": pool + name,
+                                "comment": "a file of the Debian source package it is built from",
+                                "hashes": [{"alg": "SHA-256", "content": digest}]}
+                               for name, digest in source["files"]],
+        "properties": [{"name": "debian:source", "value": "mingw-w64"},
+                       {"name": "debian:source-version", "value": debian},
+                       {"name": "upstream:version", "value": upstream},
+                       {"name": "linked-in", "value": "; ".join(described(f) for f in files)}],
+        "components": [{"type": "file", "bom-ref": f"{RUNTIME}:{f['file']}", "name": f["file"],
+                        "version": debian, "supplier": {"name": "Debian"},
+                        "purl": purl("mingw-w64", debian, distro=debian_release(debian, "debian-13")),
+                        "hashes": [{"alg": "SHA-256", "content": sha256_of(f["path"])}],
+                        "properties": [{"name": "linked-in", "value": described(f)}]}
+                       for f in files]}
+
+
 def purl(source, version, arch="source", distro="debian-12"):
     return f"pkg:deb/debian/{source}@{quote(version, safe='')}?arch={arch}&distro={distro}"
 
@@ -102,6 +152,13 @@ def bill(facts, parts, shipped, epoch):
     packages = sorted(p for p in parts if p != "libcurl")
     winpthreads = any(is_winpthreads(f) for p in packages for f in parts[p])
     for package in packages:
+        if package == RUNTIME:
+            components.append(runtime_component(facts["runtime"]["prefix"], parts[package], main))
+            if winpthreads:
+                components.append(dict(components[-1], **{
+                    "bom-ref": "winpthreads", "name": "winpthreads",
+                    "licenses": [{"license": {"id": "MIT"}}], "components": []}))
+            continue
         pkg = package_facts(package)
         deb, deb_file = deb_sha256(package, pkg["version"])
         # One version, the source's, as in the purl: Debian's security
@@ -174,7 +231,7 @@ def bill(facts, parts, shipped, epoch):
     # (om-host.exe also on om.dll, which it imports); libcurl and GCC's
     # libraries on the C start-up code and GCC's run-time; a file of a
     # part on nothing.
-    mingw = [c["bom-ref"] for c in components if c["bom-ref"] == "mingw-w64-x86-64-dev"]
+    mingw = [c["bom-ref"] for c in components if is_mingw_runtime(c["bom-ref"])]
     gcc_c = [c["bom-ref"] for c in components
              if is_gcc(c["bom-ref"]) and not c["bom-ref"].startswith("g++")]
     threads = [c["bom-ref"] for c in components if c["bom-ref"] == "winpthreads"]

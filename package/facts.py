@@ -1,13 +1,35 @@
 """What the release reads of the built tree and the build machine: what
 each binary's link took in (from the linker's map), the Debian package
 and version of each file it came from, the record scripts/build-curl-windows
-keeps of libcurl's source and changelog, and the DLLs a binary imports.
+keeps of libcurl's source and changelog, the record
+scripts/build-mingw-crt-windows keeps of the C run-time's, and the DLLs a
+binary imports.
 Also how the release stops: fail() with what went wrong."""
 import hashlib
 import os
 import re
 import subprocess
 import sys
+
+
+# The origin of the files of mingw-w64's C run-time code built with the
+# guard (scripts/build-mingw-crt-windows), as a part of a binary is named.
+RUNTIME = "mingw-w64-runtime"
+
+
+def is_mingw_runtime(origin):
+    """Whether a part is mingw-w64's run-time code: Debian 12's package or
+    the build of it from Debian 13's source."""
+    return origin in ("mingw-w64-x86-64-dev", RUNTIME)
+
+
+def copyright_file(origin, runtime_prefix=None):
+    """The Debian copyright file of a part's origin: the installed
+    package's, or the one of the source package the run-time was built
+    from."""
+    if origin == RUNTIME:
+        return os.path.join(runtime_prefix, "debian-copyright")
+    return f"/usr/share/doc/{origin}/copyright"
 
 
 def fail(message):
@@ -112,15 +134,22 @@ def merged(*all_parts):
     return together
 
 
-def parts_of(map_path, curl_prefix, build_dir, link_dirs, needs_curl=True):
+def parts_of(map_path, curl_prefix, build_dir, link_dirs, needs_curl=True, runtime_prefix=None):
     """What a binary is made of, by origin: {"libcurl": [...files],
     PACKAGE: [...files]}, each file {"path", "file", "members"}; the tree's
-    own objects and import libraries of its own are left out."""
+    own objects and import libraries of its own are left out. With
+    `runtime_prefix` (the C run-time built with the guard, which the link
+    searched first), what came from it is RUNTIME's."""
     parts = {}
-    for path, names in linked_in(map_path, [os.path.join(curl_prefix, "lib")] + link_dirs).items():
+    first = [os.path.join(curl_prefix, "lib")]
+    if runtime_prefix:
+        first.append(os.path.join(runtime_prefix, "lib"))
+    for path, names in linked_in(map_path, first + link_dirs).items():
         real = os.path.realpath(os.path.join(build_dir, path))  # an absolute path stays
         if real.startswith(os.path.realpath(curl_prefix) + os.sep):
             origin = "libcurl"
+        elif runtime_prefix and real.startswith(os.path.realpath(runtime_prefix) + os.sep):
+            origin = RUNTIME
         elif real.startswith(os.path.realpath(build_dir) + os.sep):
             continue
         else:
@@ -178,6 +207,29 @@ def curl_source(source_file, upstream, debian):
             fail(f"{source_file}:{number}: not \"upstream X\", \"debian Y\" or \"patch NAME\": {line.strip()}")
     if not (found["upstream"] and found["debian"]):
         fail(f"{source_file} names no upstream release or no Debian version")
+    return found
+
+
+def runtime_source(source_file):
+    """Where the C run-time built with the guard comes from, as
+    scripts/build-mingw-crt-windows records it: {"upstream": X, "debian":
+    Y, "patches": [Debian's, in order], "files": [(NAME, SHA-256)] of the
+    source package, "built": how}."""
+    found = {"upstream": None, "debian": None, "patches": [], "files": [], "built": None}
+    for number, line in enumerate(open(source_file, encoding="utf-8"), 1):
+        key, _, value = line.strip().partition(" ")
+        if key == "patch" and value:
+            found["patches"].append(value)
+        elif key == "file" and len(value.split()) == 2:
+            found["files"].append(tuple(value.split()))
+        elif key in ("upstream", "debian") and value:
+            found[key] = value
+        elif key == "configure":
+            found["built"] = line.strip()
+        elif line.strip():
+            fail(f"{source_file}:{number}: not a line of scripts/build-mingw-crt-windows's record: {line.strip()}")
+    if not (found["upstream"] and found["debian"] and found["files"]):
+        fail(f"{source_file} names no upstream release, Debian version or source file")
     return found
 
 

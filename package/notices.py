@@ -3,11 +3,14 @@ binary's link took in, from each Debian package's copyright file (the
 paragraphs that cover the members linked in, where the file is
 machine-readable), libcurl's own licence, and GCC's run-time exception."""
 import fnmatch
+import os
 import re
 import subprocess
 import textwrap
 
-from facts import fail, described, is_gcc, is_winpthreads
+from facts import (fail, described, is_gcc, is_winpthreads, is_mingw_runtime,
+                   copyright_file as copyright_path,
+                   RUNTIME)
 
 
 GCC_LICENCE = (
@@ -58,7 +61,7 @@ def dep5(copyright_file):
 
 def source_of(archive, member, cache={}):
     """The mingw-w64 source file an archive member was compiled from, as
-    its debug information names it (./mingw-w64-crt/gdtoa/gdtoa.c), or
+    its debug information names it (mingw-w64-crt/gdtoa/gdtoa.c), or
     None (an import library's stub, generated from a .def file)."""
     key = (archive, member)
     if key not in cache:
@@ -67,19 +70,21 @@ def source_of(archive, member, cache={}):
                                   capture_output=True).stdout
         else:  # an object file loaded whole
             data = open(archive, "rb").read()
-        found = re.search(rb"\./(mingw-w64-[A-Za-z0-9_./+-]+?\.(?:c|cpp|S|s))\x00", data)
-        cache[key] = found.group(1).decode() if found else None
+        # (GCC's DWARF names it ./mingw-w64-crt/..., clang's CodeView
+        # .\mingw-w64-crt\... or ./mingw-w64-crt/crt\...)
+        found = re.search(rb"\.[/\\](mingw-w64-[A-Za-z0-9_./\\+-]+?\.(?:c|cpp|S|s))\x00", data)
+        cache[key] = found.group(1).decode().replace("\\", "/") if found else None
     return cache[key]
 
 
-def stanzas_for(package, files):
+def stanzas_for(package, files, copyright=None):
     """The paragraphs of `package`'s copyright file that cover the members
     of `files` that were linked in, each with those members:
     [(paragraph, ["libmingwex.a(gdtoa.o): mingw-w64-crt/gdtoa/gdtoa.c"])],
     in the file's order; a member with no source named falls to "Files: *".
     The last paragraph whose Files pattern matches a source wins, as the
     format says."""
-    paragraphs = dep5(f"/usr/share/doc/{package}/copyright")
+    paragraphs = dep5(copyright or copyright_path(package))
     covering = [p for p in paragraphs if "Files" in p]
     used, stubs = {}, {}
     for part in files:
@@ -152,18 +157,19 @@ def part_name(origin, files):
         return "libcurl"
     if is_gcc(origin):
         return "GCC's " + ", ".join(re.sub(r"\.a$", "", f["file"]) for f in files)
-    if origin == "mingw-w64-x86-64-dev":
+    if is_mingw_runtime(origin):
         threads = any(is_winpthreads(f) for f in files)
         return "the mingw-w64 run-time" + (" and winpthreads" if threads else "")
     return origin
 
 
-def notices(parts, curl_licence, extra=(), binaries=None):
+def notices(parts, curl_licence, extra=(), binaries=None, runtime_prefix=None):
     """THIRD-PARTY-NOTICES.txt for a binary made of `parts`, with `extra`
     (name, copyright file, binary) for what is compiled in from headers
     alone. With `binaries` ([(file name, its parts)]), the notices of a zip
     of several: which parts are in which binary, overall and under each
-    part."""
+    part. `runtime_prefix`: where the C run-time built with the guard
+    keeps its source package's copyright file."""
     rule = "=" * 76
     out = ["Third-party notices", ""]
     if binaries:
@@ -195,12 +201,16 @@ def notices(parts, curl_licence, extra=(), binaries=None):
             exception or fail(f"no GCC Runtime Library Exception in {origin}'s copyright file")
             out += [rule, f"GCC's run-time libraries, from the Debian package {origin}:",
                     files, rule, "", GCC_LICENCE, exception.group(0)]
-        elif dep5(f"/usr/share/doc/{origin}/copyright"):
-            what = {"mingw-w64-x86-64-dev": "the mingw-w64 run-time (start-up code, its C "
-                    "library additions and,\nwhere linked, winpthreads)"}.get(origin, origin)
-            stanzas, paragraphs = stanzas_for(origin, parts[origin])
+        elif dep5(copyright_path(origin, runtime_prefix)):
+            what = ("the mingw-w64 run-time (start-up code, its C library additions and,\n"
+                    "where linked, winpthreads)") if is_mingw_runtime(origin) else origin
+            whence = (f"built with Control Flow Guard from Debian's mingw-w64 source package "
+                      f"{open(os.path.join(runtime_prefix, 'debian-version')).read().strip()}"
+                      if origin == RUNTIME else f"from the Debian package {origin}")
+            stanzas, paragraphs = stanzas_for(origin, parts[origin],
+                                              copyright_path(origin, runtime_prefix))
             head = paragraphs[0]
-            out += [rule, f"{what}, from the Debian package {origin}:", files,
+            out += [rule, f"{what},\n{whence}:", files,
                     f"Upstream-Name: {head.get('Upstream-Name', origin)}",
                     f"Source: {head.get('Source', '')}",
                     "Below, each paragraph of Debian's copyright file that covers what was",

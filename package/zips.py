@@ -204,7 +204,8 @@ def make_zip(entry, zip_name, facts, texts, sign, work, out_dir, epoch):
         path = os.path.join(build_dir, binary["file"])
         data = stripped(facts["strip"], path, work, sign)
         parts = parts_of(os.path.splitext(path)[0] + ".map", curl["prefix"], build_dir,
-                         facts["link_dirs"], needs_curl=binary["libcurl"])
+                         facts["link_dirs"], needs_curl=binary["libcurl"],
+                         runtime_prefix=facts["runtime"].get("prefix"))
         shipped.append((binary["file"], data, parts))
     files = [file for file, _, _ in shipped]
     # Their parts together, each file once; the notices of a zip of
@@ -214,7 +215,8 @@ def make_zip(entry, zip_name, facts, texts, sign, work, out_dir, epoch):
                           extra=[(name, copyright_file, binary["file"])
                                  for binary in entry["binaries"]
                                  for name, copyright_file in binary["headers"]],
-                          binaries=[(f, p) for f, _, p in shipped] if len(shipped) > 1 else None)
+                          binaries=[(f, p) for f, _, p in shipped] if len(shipped) > 1 else None,
+                          runtime_prefix=facts["runtime"].get("prefix"))
     bom = json.dumps(bill(facts, parts, [(f, hashlib.sha256(d).hexdigest(), p)
                                          for f, d, p in shipped], epoch), indent=2) + "\n"
     readme = filled(open(os.path.join(facts["source_dir"], "package", entry["readme"]),

@@ -76,8 +76,9 @@ build_tree() {
 # What cross-building for Windows and testing under wine adds.
 # The binaries that ship are LLVM's (clang, lld) for the mingw-w64 target,
 # on gcc-mingw-w64's C++ library; GCC itself builds the module-only tree.
+# (python3-pefile: the check of the binaries' guard tables.)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 clang-19 lld-19 llvm-19
-                  wine wine64 dpkg-dev autoconf automake libtool patch osslsigncode)
+                  wine wine64 dpkg-dev autoconf automake libtool patch osslsigncode python3-pefile)
 
 # What the MSVC-dialect lane adds: clang-cl, lld-link and LLVM's tools,
 # wine's MSVC-compatible headers and import libraries, and Ninja.
@@ -86,18 +87,23 @@ MSVC_DIALECT_PACKAGES=(clang-tools-14 lld-14 llvm-14 libwine-dev ninja-build)
 # Usage: build_windows_tree CRT [DIR [CMAKE_ARGS...]]   cross-builds DIR
 # (build-windows-CRT) for the C run-time CRT (ucrt or msvcrt), with a
 # libcurl built for the same one: its static library, or its DLL when
-# CMAKE_ARGS hold -DGETURL_STATIC_CURL=OFF. With LLVM, or with GCC where
-# WINDOWS_COMPILER=gcc.
+# CMAKE_ARGS hold -DGETURL_STATIC_CURL=OFF. With LLVM, on mingw-w64's C
+# run-time code built with Control Flow Guard (scripts/build-mingw-crt-windows),
+# or with GCC where WINDOWS_COMPILER=gcc, on the system's.
 build_windows_tree() {
   local crt=$1 dir=${2:-build-windows-$1} curl_prefix kind=static library=libcurl.a
   shift $(($# < 2 ? $# : 2))
   if [[ " $* " == *" -DGETURL_STATIC_CURL=OFF "* ]]; then
     kind=shared library=libcurl.dll.a
   fi
+  local toolchain=cmake/llvm-mingw-x86_64.cmake runtime=()
+  if [ "${WINDOWS_COMPILER:-llvm}" = gcc ]; then
+    toolchain=cmake/mingw-w64-x86_64.cmake
+  else
+    runtime=(-DGETURL_MINGW_RUNTIME="$(scripts/build-mingw-crt-windows "$crt" | tail -n 1)")
+  fi
   curl_prefix=$(scripts/build-curl-windows "$crt" "$kind" | tail -n 1)
-  echo "== $dir (libcurl from $curl_prefix/lib/$library)"
-  local toolchain=cmake/llvm-mingw-x86_64.cmake
-  [ "${WINDOWS_COMPILER:-llvm}" = gcc ] && toolchain=cmake/mingw-w64-x86_64.cmake
+  echo "== $dir (libcurl from $curl_prefix/lib/$library${runtime:+, the C run-time from ${runtime#*=}})"
   # A tree configured with another compiler starts again: CMake keeps the
   # compiler it first found, whatever the toolchain file says later.
   if [ -f "$dir/CMakeCache.txt" ] && [ "$(cat "$dir/toolchain" 2>/dev/null)" != "$toolchain" ]; then
@@ -108,7 +114,7 @@ build_windows_tree() {
   build_tree "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DGETURL_WINDOWS_CRT="$crt" \
     -DCURL_INCLUDE_DIR="$curl_prefix/include" \
-    -DCURL_LIBRARY="$curl_prefix/lib/$library" "$@"
+    -DCURL_LIBRARY="$curl_prefix/lib/$library" "${runtime[@]}" "$@"
 }
 
 # Usage: start_wine PREFIX   makes PREFIX the wine prefix of this shell and

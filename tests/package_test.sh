@@ -84,10 +84,23 @@ folder="$scratch/unpacked/$name" host_folder="$scratch/unpacked/$h"
 # Each binary as shipped: Control Flow Guard, its load configuration and
 # the rest of the hardening, as built; and the PDB of the symbols' zip
 # that its debug directory names, by file name alone, GUID and age.
+# geturl.dll has the guard, and every function it holds the address of
+# is in its table of valid targets (as shipped: without its symbols, by
+# its unwind table); om-host.exe and om.dll, which carry GCC's unguarded
+# C++ library, are not marked for it at all, as their README.txt says.
 for binary in "$folder/geturl.dll" "$host_folder/om-host.exe" "$host_folder/om.dll"; do
   file=${binary##*/}
   config=$("$LLVM/llvm-readobj" --coff-load-config "$binary")
-  [[ $config =~ GuardCFFunctionCount:\ [1-9] ]] || fail "$file as shipped: no Control Flow Guard table"
+  targets=$(/usr/bin/python3 "$(dirname "$0")/check_guard_targets.py" "$binary" 2>&1) \
+    || fail "$file as shipped: $targets"
+  if [ "$file" = geturl.dll ]; then
+    [[ $config =~ GuardCFFunctionCount:\ [1-9] ]] && [[ $targets == *"GUARD_CF; "* ]] \
+      || fail "$file as shipped: no Control Flow Guard table: $targets"
+  else
+    [[ $targets == *"not marked GUARD_CF"* ]] || fail "$file as shipped: marked GUARD_CF: $targets"
+    grep -q "om.dll are built without Control Flow Guard" "$host_folder/README.txt" \
+      || fail "om-host's README.txt does not say that $file is built without Control Flow Guard"
+  fi
   debug=$("$LLVM/llvm-readobj" --coff-debug-directory "$binary")
   pdb=$("$LLVM/llvm-pdbutil" dump --summary "$scratch/unpacked/$s/${file%.*}.pdb")
   want="$(sed -n 's/^ *PDBGUID: //p' <<<"$debug") age $(sed -n 's/^ *PDBAge: //p' <<<"$debug")"
@@ -124,7 +137,7 @@ done
 # copyright file that cover those members and nothing else; the GCC
 # Runtime Library Exception in full; om-host's zip covering om.dll too.
 for notices in "$folder/THIRD-PARTY-NOTICES.txt" "$host_folder/THIRD-PARTY-NOTICES.txt"; do
-  for text in "COPYRIGHT AND PERMISSION NOTICE" "Upstream-Name: mingw-w64" "Files: mingw-w64-crt/crt/*" \
+  for text in "COPYRIGHT AND PERMISSION NOTICE" "Upstream-Name: mingw-w64" "mingw-w64-crt/crt/*" \
               "GCC RUNTIME LIBRARY EXCEPTION" "2. No Weakening of GCC Copyleft."; do
     grep -qF "$text" "$notices" || fail "${notices#$scratch/unpacked/}: no '$text'"
   done
@@ -258,7 +271,18 @@ for c in bom["components"]:
 graph = {d["ref"]: d["dependsOn"] for d in bom["dependencies"]}
 assert sorted(graph) == sorted(refs), set(graph) ^ set(refs)
 assert all(set(on) <= set(refs) for on in graph.values()), graph
-assert "libcurl" in graph["geturl"] and "mingw-w64-x86-64-dev" in graph["libcurl"], graph
+assert "libcurl" in graph["geturl"] and "mingw-w64-runtime" in graph["libcurl"], graph
+# The C run-time: built from Debian 13's mingw-w64 source package, by its
+# purl, with the SHA-256 of each of that package's files (.dsc, .orig,
+# .debian) and Debian's patches as its pedigree.
+runtime = {c["bom-ref"]: c for c in bom["components"]}["mingw-w64-runtime"]
+assert runtime["purl"] == "pkg:deb/debian/mingw-w64@%s?arch=source&distro=debian-13" % \
+    runtime["version"], runtime["purl"]
+kinds = sorted(re.sub(r"^mingw-w64_[^_]+?(\.dsc|\.orig\.tar|\.debian\.tar).*", r"\1", r["url"].rsplit("/", 1)[1])
+               for r in runtime["externalReferences"])
+assert kinds == [".debian.tar", ".dsc", ".orig.tar"], kinds
+assert all(re.fullmatch("[0-9a-f]{64}", r["hashes"][0]["content"]) for r in runtime["externalReferences"])
+assert runtime["pedigree"]["ancestors"][0]["name"] == "mingw-w64" and runtime["pedigree"]["patches"], runtime
 # libcurl's copyright as its licence gives it, whole.
 assert curl["copyright"].endswith("and many contributors, see the THANKS file."), curl["copyright"]
 assert "BSD-2-Clause-NetBSD" not in json.dumps(bom), "a deprecated SPDX id"

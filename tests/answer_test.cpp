@@ -895,21 +895,28 @@ TEST_F(AnswerTest, CountIsTheBytesWrittenToTheFile) {
   EXPECT_TRUE(read_file(local) == pattern(3000));
 }
 
-// A device or a FIFO that LocalFile names is taken for every answer: the
-// body goes into it, and a bodiless one (204, 205, an empty 200, and a 304
-// too) writes nothing and is a success that names it; it is opened and
-// closed, so that a FIFO's reader sees the end.
-TEST_F(AnswerTest, DeviceOrFifoTakesEveryAnswer) {
-  struct {
-    const char *name;
-    std::string url, body;
-  } answers[] = {
+// The answers a device, a FIFO or a pipe takes: a body, and the bodiless
+// ones, each with what goes into the sink.
+struct sink_answer {
+  const char *name;
+  std::string url, body;
+};
+std::vector<sink_answer> answers_for_a_sink() {
+  return {
       {"200", nginx_url("/500.bin"), docroot_file("500.bin")},
       {"empty 200", nginx_url("/empty.bin"), ""},
       {"204", nginx_url("/no-content"), ""},
       {"205 with a body", scripted_url("/status/205/12"), ""},
       {"304", scripted_url("/status/304/0"), ""},
   };
+}
+
+// A device or a FIFO that LocalFile names is taken for every answer: the
+// body goes into it, and a bodiless one (204, 205, an empty 200, and a 304
+// too) writes nothing and is a success that names it; it is opened and
+// closed, so that a FIFO's reader sees the end.
+TEST_F(AnswerTest, DeviceOrFifoTakesEveryAnswer) {
+  const std::vector<sink_answer> answers = answers_for_a_sink();
 #ifdef _WIN32
   const std::vector<std::string> sinks = {"NUL"};
 #else
@@ -956,16 +963,7 @@ TEST_F(AnswerTest, DeviceOrFifoTakesEveryAnswer) {
 // sees one for every answer, with the body in it (none for a bodiless
 // answer), and the download is a success that names it.
 TEST_F(AnswerTest, NamedPipeTakesEveryAnswerThroughOneConnection) {
-  struct {
-    const char *name;
-    std::string url, body;
-  } answers[] = {
-      {"200", nginx_url("/500.bin"), docroot_file("500.bin")},
-      {"empty 200", nginx_url("/empty.bin"), ""},
-      {"204", nginx_url("/no-content"), ""},
-      {"205 with a body", scripted_url("/status/205/12"), ""},
-      {"304", scripted_url("/status/304/0"), ""},
-  };
+  const std::vector<sink_answer> answers = answers_for_a_sink();
   int index = 0;
   for (const auto &a : answers) {
     SCOPED_TRACE(a.name);

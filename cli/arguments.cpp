@@ -172,7 +172,12 @@ std::string refused_option(int refused, const char *arg) {
     if (refused == known->val)
       return std::string("--") + known->name +
              (known->has_arg == no_argument ? " takes no value" : " needs a value");
-  return "unknown option: " + mask_url(arg);
+  // An unknown long option is named without its value, which may be
+  // anything, curl's --user=NAME:PASSWORD among them.
+  std::string given = arg;
+  if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos)
+    return "unknown option: " + given.substr(0, given.find('=')) + " (its value not shown)";
+  return "unknown option: " + mask_url(given);
 }
 
 }  // namespace

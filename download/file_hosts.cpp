@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "../platform/platform.h"
 #include "answer.h"
 #include "file_hosts.h"
 
@@ -51,7 +52,8 @@ static source_place after_prefix(const char *rest, const char **host, size_t *le
   return SOURCE_DEVICE;
 }
 
-source_place windows_source_place(const char *path, const char **host, size_t *length) {
+/* Where `path` leads by its spelling alone. */
+static source_place spelled_place(const char *path, const char **host, size_t *length) {
   *host = nullptr;
   *length = 0;
   if (!separator(path[0]))
@@ -66,6 +68,19 @@ source_place windows_source_place(const char *path, const char **host, size_t *l
   if (path[2] == '.' && separator(path[3]))
     return SOURCE_DEVICE; /* "\\.\": devices, pipes, volumes, and UNC\ too */
   return network_host(path + 2, host, length);
+}
+
+source_place windows_source_place(const char *path, const char **host, size_t *length) {
+  source_place place = spelled_place(path, host, length);
+#ifdef _WIN32
+  /* A DOS device's name (NUL, CON, COM1, LPT1, also in a folder or with an
+  ** extension, where the Windows at hand takes it so) names a device
+  ** however the rest is spelled: Windows' own reading of the name says,
+  ** without opening anything. */
+  if (place == SOURCE_LOCAL && device_at(path))
+    place = SOURCE_DEVICE;
+#endif
+  return place;
 }
 
 bool host_listed(const char *host, size_t length, const char *list) {

@@ -21,7 +21,8 @@
 enum source_place {
   SOURCE_LOCAL,   /* a drive's path, a relative one, or \\?\ before a drive */
   SOURCE_NETWORK, /* \\HOST\... (either slash), \\?\UNC\HOST\..., \??\UNC\HOST\... */
-  SOURCE_DEVICE   /* \\.\..., \\?\ before anything but a drive, \??\ likewise */
+  SOURCE_DEVICE   /* \\.\..., \\?\ before anything but a drive, \??\ likewise;
+                  ** on Windows also a DOS device's name (NUL, COM1, C:\x\CON) */
 };
 
 /* Where `path`, a path as Windows' file calls take it, leads; for a

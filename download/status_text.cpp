@@ -356,10 +356,20 @@ void name_write_failure(const download_target *target, char *error_text) {
   compose_with_name(error_text, CURL_ERROR_SIZE, before, target->path, after);
 }
 
+/* The quote in libcurl's text that opens a quotation: the first at its
+** start or after a blank. An apostrophe inside a word ("Couldn't connect
+** to server", "Couldn't open file NAME") opens none. */
+static const char *opening_quote(const char *text) {
+  for (const char *at = strchr(text, '\''); at; at = strchr(at + 1, '\''))
+    if (at == text || at[-1] == ' ')
+      return at;
+  return nullptr;
+}
+
 void clean_library_text(char *text) {
   char masked[CURL_ERROR_SIZE + 3];
   snprintf(masked, sizeof masked, "%s", text);
-  const char *open = strchr(text, '\'');
+  const char *open = opening_quote(text);
   if (open) {
     const char *quoted = open + 1, *close = strrchr(quoted, '\'');
     size_t length = strlen(text), before = static_cast<size_t>(quoted - text);

@@ -792,6 +792,35 @@ TEST_F(AnswerTest, ProxyPasswordNeverReachesTheStatus) {
   }
 }
 
+// An apostrophe inside one of libcurl's words opens no quotation: its
+// text is kept whole, the cause and the file or host it names, with
+// nothing masked ("Couldn't connect to server", "Couldn't open file").
+TEST_F(AnswerTest, LibcurlsWordsWithAnApostropheAreKeptWhole) {
+  for (const char *variable : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    set_env(variable, nullptr);
+  struct {
+    const char *name;
+    std::string url, shown, tail;
+  } texts[] = {
+      {"a port where nothing listens", "http://127.0.0.1:1/data.bin", "127.0.0.1 port 1",
+       "connect to server (error: 7)"},
+      {"a file:// source that is not there", file_url(path("missing-source.bin")),
+       "missing-source.bin", " (error: 37)"},
+  };
+  for (const auto &t : texts) {
+    SCOPED_TRACE(t.name);
+    std::string local = path("out.bin");
+    object_id object = run_for(t.url, local.c_str());
+    std::string status = status_of(object);
+    EXPECT_EQ(status.find("***"), std::string::npos) << status;
+    EXPECT_NE(status.find(t.shown), std::string::npos) << status;
+    ASSERT_GE(status.size(), t.tail.size()) << status;
+    EXPECT_EQ(status.substr(status.size() - t.tail.size()), t.tail) << status;
+    EXPECT_FALSE(path_exists(local));
+    expect_untouched(object);
+  }
+}
+
 // A password too long for libcurl's text (which it cuts at 255 bytes, so
 // that its quote no longer closes, and an "@" or a quote inside the
 // password may be all that is left of it) never reaches the status, from

@@ -233,9 +233,44 @@ TEST(FileHosts, ModulePlacesEverySourceAsWindowsDoes) {
   EXPECT_GT(local, 500);
   EXPECT_LT(stricter, local / 4);
 }
+
+// A DOS device's name is a device path, whatever folder or extension it
+// comes with: where Windows (ntdll) takes the path to a device, the URL is
+// refused as a device's; where to a drive (a Windows that no longer reads
+// the name in a folder so), it is read as before; where ntdll makes no
+// path of it, nothing opens it.
+TEST(FileHosts, DosDeviceNamesAreDevices) {
+  static const char *const urls[] = {
+      "file:///NUL",          "file:///C:/NUL",          "file:///c:/data/COM1",
+      "file://localhost/CON", "file:///C:/data/con.txt", "file:///C:/LPT1",
+      "file:///C:/data/aux",  "file:///C:/data/x.txt",
+  };
+  int devices = 0;
+  for (const char *url : urls) {
+    SCOPED_TRACE(url);
+    char *derived = nullptr;
+    ASSERT_TRUE(file_source_path(url, &derived) && derived);
+    std::string path = derived;
+    curl_free(derived);
+    source_place windows = SOURCE_LOCAL;
+    std::string host;
+    if (!windows_reading(path, &windows, &host)) continue;  // ntdll makes no path of it
+    ASSERT_NE(windows, SOURCE_NETWORK) << path;
+    file_refusal refusal;
+    EXPECT_EQ(file_source_refused(url, nullptr, &refusal), windows == SOURCE_DEVICE) << path;
+    if (windows == SOURCE_DEVICE) {
+      EXPECT_EQ(refusal.place, SOURCE_DEVICE);
+      ++devices;
+    }
+  }
+  EXPECT_GE(devices, 1);  // a bare "NUL" is a device on every Windows
+}
 #else
 TEST(FileHosts, ModulePlacesEverySourceAsWindowsDoes) {
   GTEST_SKIP() << "Windows' reading of a path is asked of ntdll, under wine";
+}
+TEST(FileHosts, DosDeviceNamesAreDevices) {
+  GTEST_SKIP() << "a DOS device's name is Windows' own";
 }
 #endif
 

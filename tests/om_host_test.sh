@@ -274,6 +274,15 @@ case_password_masked() {
     expect_code 2
     if grep -q secret <<<"$err"; then fail "$url: password in usage error: $err"; fi
   done < <(grep -v '^#' "$(dirname "$0")/password_forms.txt" | sed "s/HOST/$host/g")
+  # curl's options for credentials are unknown here, and their values are
+  # not shown: the option alone is named.
+  local given
+  for given in --user=bob:secret --proxy-user=bob:secret "--bogus=http://bob:secret@$host/"; do
+    run "URL=http://127.0.0.1:1/" "$given"
+    expect_code 2
+    if grep -q secret <<<"$err"; then fail "$given: password in usage error: $err"; fi
+    grep -qF -- "unknown option: ${given%%=*} " <<<"$err" || fail "$given: not named: $err"
+  done
   # A password that is one letter is masked in the URL only: libcurl's own
   # words stay readable.
   run --quiet "URL=http://user:e@127.0.0.1:1/"

@@ -186,23 +186,34 @@ static WCHAR *long_name(const char *path) {
   return name;
 }
 
-static bool device_name(const char *path) {
-  /* The full name, made from the text alone: Windows gives a DOS device
-  ** name (NUL, CON, COM1, also in a folder) as \\.\NAME. A name in the
-  ** device namespace (\\.\ or \\?\) that is no drive, volume or share
-  ** names a device or a pipe (\\.\pipe\NAME). */
-  char full[MAX_PATH + 8];
-  DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-  const char *name = length > 0 && length < sizeof full ? full : path;
+/* True for a name in the device namespace (\\.\ or \\?\) that is no
+** drive, volume or share: a device or a pipe (\\.\pipe\NAME). */
+static bool device_namespace(const WCHAR *name) {
   if (!(name[0] == '\\' && name[1] == '\\' && (name[2] == '.' || name[2] == '?') &&
         name[3] == '\\'))
     return false;
-  const char *rest = name + 4;
+  const WCHAR *rest = name + 4;
   bool drive = ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
                rest[1] == ':';
-  bool share = _strnicmp(rest, "UNC\\", 4) == 0;
-  bool volume = _strnicmp(rest, "Volume{", 7) == 0;
+  bool share = _wcsnicmp(rest, L"UNC\\", 4) == 0;
+  bool volume = _wcsnicmp(rest, L"Volume{", 7) == 0;
   return !drive && !share && !volume;
+}
+
+static bool device_name(const char *path) {
+  /* The full name, made from the text alone, of any length: Windows gives
+  ** a DOS device name (NUL, CON, COM1, also in a folder) as \\.\NAME. */
+  enum { MOST = 32768 };
+  WCHAR *wide = static_cast<WCHAR *>(malloc(MOST * sizeof(WCHAR)));
+  WCHAR *full = static_cast<WCHAR *>(malloc(MOST * sizeof(WCHAR)));
+  bool device = false;
+  if (wide && full && MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MOST)) {
+    DWORD length = GetFullPathNameW(wide, MOST, full, nullptr);
+    device = device_namespace(length > 0 && length < MOST ? full : wide);
+  }
+  free(wide);
+  free(full);
+  return device;
 }
 
 /* A handle on what `path` names, for its attributes only, or

@@ -240,13 +240,17 @@ TEST(FileHosts, ModulePlacesEverySourceAsWindowsDoes) {
 // the name in a folder so), it is read as before; where ntdll makes no
 // path of it, nothing opens it.
 TEST(FileHosts, DosDeviceNamesAreDevices) {
-  static const char *const urls[] = {
+  // A device's name at the end of a path longer than MAX_PATH too.
+  const std::string deep = "file:///C:/" + std::string(300, 'd') + "/";
+  const std::string urls[] = {
       "file:///NUL",          "file:///C:/NUL",          "file:///c:/data/COM1",
       "file://localhost/CON", "file:///C:/data/con.txt", "file:///C:/LPT1",
-      "file:///C:/data/aux",  "file:///C:/data/x.txt",
+      "file:///C:/data/aux",  "file:///C:/data/x.txt",   deep + "COM1",
+      deep + "NUL",
   };
   int devices = 0;
-  for (const char *url : urls) {
+  for (const std::string &text : urls) {
+    const char *url = text.c_str();
     SCOPED_TRACE(url);
     char *derived = nullptr;
     ASSERT_TRUE(file_source_path(url, &derived) && derived);

@@ -25,7 +25,14 @@ run() {
 }
 status() { sed -n 's/^status: *//p' <<<"$out"; }
 # opened WORD: true when a traced file call named a path holding WORD.
-opened() { [ -s "$scratch/trace" ] && grep -i ':file:' "$scratch/trace" | grep -qiF -- "$1"; }
+# (The calls are read whole: a grep -q at a pipe's end could stop its
+# writer first, and pipefail would take that for no match.)
+file_calls() { [ -s "$scratch/trace" ] && grep -i ':file:' "$scratch/trace"; }
+opened() {
+  local calls
+  calls=$(file_calls) || return 1
+  grep -qiF -- "$1" <<<"$calls"
+}
 
 local=$scratch/local.bin
 old="old contents, which must survive"
@@ -73,7 +80,7 @@ for row in "${rows[@]}"; do
     [[ $(status) == *"$said"*"(error: 9)" ]] || fail "$url: not refused naming '$said': $out"
     [[ $(status) == *"the local file was left as it was"* ]] || fail "$url: $out"
     if opened probe; then
-      fail "$url: opened: $(grep -i ':file:' "$scratch/trace" | grep -iF probe | head -n 3)"
+      fail "$url: opened: $(file_calls | grep -iF probe)"
     fi
   elif [[ $url =~ ^[Ff][Ii][Ll][Ee]://[^/]*[^/]/ ]] && [[ ! $url =~ //(localhost|127\.0\.0\.1)/ ]]; then
     [[ $(status) == *"(error: 3)" ]] || fail "$url: libcurl did not refuse the host: $out"

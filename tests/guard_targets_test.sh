@@ -53,7 +53,8 @@ for case in "${cases[@]}"; do
   read -r kind want name <<<"$case"
   "$clang" "${target[@]}" -fuse-ld=lld -mguard=cf -shared -nostdlib -Wl,-e,entry \
     -Wl,-Xlink=-debug:symtab -o "$kind.dll" entry.o "holder-$kind.o" load_config.o
-  /usr/lib/llvm-19/bin/llvm-readobj --coff-load-config "$kind.dll" | grep -q 'GuardCFFunctionTable: 0x[1-9a-f]' \
+  config=$(/usr/lib/llvm-19/bin/llvm-readobj --coff-load-config "$kind.dll")
+  [[ $config =~ GuardCFFunctionTable:\ 0x[1-9a-f] ]] \
     || fail "$kind.dll: linked without a table of valid call targets, so the case shows nothing"
   if output=$(/usr/bin/python3 "$checker" "$kind.dll" 2>&1); then got=pass; else got=fail; fi
   [ "$got" = "$want" ] || fail "$kind.dll: the check's verdict is $got, not $want:

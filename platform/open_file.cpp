@@ -186,6 +186,17 @@ static WCHAR *long_name(const char *path) {
   return name;
 }
 
+/* True when `name` begins with the ASCII `prefix`, ASCII case ignored. */
+static bool begins_with(const WCHAR *name, const char *prefix) {
+  for (; *prefix; ++prefix, ++name) {
+    WCHAR c = *name >= 'a' && *name <= 'z' ? *name - ('a' - 'A') : *name;
+    char p = *prefix >= 'a' && *prefix <= 'z' ? *prefix - ('a' - 'A') : *prefix;
+    if (c != static_cast<WCHAR>(p))
+      return false;
+  }
+  return true;
+}
+
 /* True for a name in the device namespace (\\.\ or \\?\) that is no
 ** drive, volume or share: a device or a pipe (\\.\pipe\NAME). */
 static bool device_namespace(const WCHAR *name) {
@@ -195,9 +206,7 @@ static bool device_namespace(const WCHAR *name) {
   const WCHAR *rest = name + 4;
   bool drive = ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
                rest[1] == ':';
-  bool share = _wcsnicmp(rest, L"UNC\\", 4) == 0;
-  bool volume = _wcsnicmp(rest, L"Volume{", 7) == 0;
-  return !drive && !share && !volume;
+  return !drive && !begins_with(rest, "UNC\\") && !begins_with(rest, "Volume{");
 }
 
 static bool device_name(const char *path) {

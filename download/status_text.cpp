@@ -96,6 +96,14 @@ static char *without_controls(const char *location) {
   return text;
 }
 
+/* Where to cut `escaped`, a text escaped as %XX, to at most `keep` bytes:
+** `keep`, or less, so that no %XX is split. */
+static size_t escaped_cut(const char *escaped, size_t keep) {
+  while (keep > 0 && (escaped[keep - 1] == '%' || (keep > 1 && escaped[keep - 2] == '%')))
+    keep -= 1;
+  return keep;
+}
+
 /* Where the redirect points: its Location, resolved against the URL asked
 ** for, with no user name, password or login options in it, escaped by
 ** percent_escaped_url; the query is left out ("?...") when the whole does
@@ -130,9 +138,7 @@ static bool redirect_target(CURL *curl, char *text, size_t size) {
   } else if (query && static_cast<size_t>(query - escaped) + 4 < size) {
     snprintf(text, size, "%.*s?...", static_cast<int>(query - escaped), escaped);
   } else if (size > 3) {
-    size_t keep = size - 4;
-    while (keep > 0 && (escaped[keep - 1] == '%' || (keep > 1 && escaped[keep - 2] == '%')))
-      keep -= 1; /* not inside a %XX */
+    size_t keep = escaped_cut(escaped, size - 4);
     snprintf(text, size, "%.*s...", static_cast<int>(keep), escaped);
   } else {
     snprintf(text, size, "%.*s", static_cast<int>(size - 1), "..."); /* room for no more */
@@ -326,9 +332,7 @@ CURLcode explain_refused_source(const file_refusal *refusal, char *text, size_t 
     size_t shown = strlen(host);
     const char *cut = "";
     if (shown > 64) { /* the reason stays whole: the path gives way, and a long host */
-      shown = 61;
-      while (shown > 0 && (host[shown - 1] == '%' || (shown > 1 && host[shown - 2] == '%')))
-        shown -= 1; /* not inside a %XX */
+      shown = escaped_cut(host, 61);
       cut = "...";
     }
     snprintf(after, sizeof after, ": a share on host %.*s%s, opened only for a host that "

@@ -356,6 +356,22 @@ on_terminal() {
 }
 om_host_line() { printf '%q ' "${om_host[@]}" "$@"; }
 
+# ctrl_c_on_terminal READY COLUMNS ARGS...: runs om-host with ARGS under a
+# pseudo-terminal COLUMNS wide, and types Ctrl-C there once the shell
+# command READY has returned. What was written to the terminal goes to
+# $scratch/tty; sets $tty_code to om-host's exit status (128 + N: ended by
+# signal N). om-host replaces the shell that script starts: a typed Ctrl-C
+# sends SIGINT to the terminal's whole foreground group, and a
+# non-interactive dash (/bin/sh, where SHELL is unset) dies of it at once,
+# before it could say how om-host ended.
+ctrl_c_on_terminal() {
+  local ready=$1 cols=$2
+  shift 2
+  { eval "$ready"; printf '\003'; } |
+    timeout 90 script -qec "stty cols $cols; exec $(om_host_line "$@")" /dev/null >"$scratch/tty" 2>&1
+  tty_code=$?
+}
+
 case_progress_bar() {
   # The bar shows the module's percentages as they are, in order, reaches
   # 100 and is cleared before the outcome is printed; with no size
@@ -508,8 +524,7 @@ case_interrupt() {
   if under_wine; then wait=5 quiets=(""); fi
   for cols in 80 40; do
     for quiet in "${quiets[@]}"; do
-      { sleep $wait; printf '\003'; sleep 2; } |
-        script -qec "stty cols $cols; $(om_host_line $quiet "URL=$stall" "LocalFile=$scratch/t")" /dev/null >"$scratch/tty" 2>&1
+      ctrl_c_on_terminal "sleep $wait" "$cols" $quiet "URL=$stall" "LocalFile=$scratch/t"
       python3 - "$scratch/tty" "$cols" <<'PY' || fail "after Ctrl-C at $cols columns ($quiet): $(cat -v "$scratch/tty")"
 import re, sys
 cols = int(sys.argv[2])
@@ -536,6 +551,7 @@ said = [line for line in shown if "download interrupted" in line]
 assert said and not any("^C" in line or re.search(r"geturl +[0-9?]+%", line) for line in shown), shown
 PY
       [ "$(wc -c <"$scratch/t")" -eq 204800 ] || fail "Ctrl-C ($quiet): $(wc -c <"$scratch/t") bytes kept"
+      [ "$tty_code" -eq 130 ] || fail "Ctrl-C ($quiet): exit $tty_code, not 130"
     done
   done
 }
@@ -554,8 +570,7 @@ interrupt_at() {
     return 1
   }
   if under_wine; then
-    { grown_to "$file" "$bytes"; printf '\003'; sleep 2; } |
-      script -qec "stty cols 250; $(om_host_line "URL=$url" "LocalFile=$file")" /dev/null >"$scratch/tty" 2>&1
+    ctrl_c_on_terminal "grown_to $(printf %q "$file") $bytes" 250 "URL=$url" "LocalFile=$file"
     said=$(sed -e 's/\x1b\[[?0-9;]*[A-Za-z]//g' "$scratch/tty" | tr '\r' '\n' | grep -a 'download interrupted')
   else
     "${om_host[@]}" "URL=$url" "LocalFile=$file" >/dev/null 2>"$scratch/err" </dev/null &
@@ -687,7 +702,8 @@ case_interrupt_blocked_writer() {
     # second Ctrl-C is not tried: typed 0.7 s after the first, wine still
     # let the first one's handler finish and print its line.
     exec 3<>"$scratch/fifo"  # open, and never read
-    { python3 -c '
+    pipe_full() {
+      python3 -c '
 import array, fcntl, sys, termios, time
 queued = array.array("i", [0])
 for _ in range(600):
@@ -695,17 +711,15 @@ for _ in range(600):
     if queued[0] >= fcntl.fcntl(3, fcntl.F_GETPIPE_SZ):
         sys.exit(0)
     time.sleep(0.05)
-sys.exit("the pipe never filled")' || printf 'not full\n' >"$scratch/late"; printf '\003'; sleep 2; } |
-      timeout 60 script -qec "$(om_host_line "URL=file://$scratch/source" "LocalFile=$scratch/fifo"); echo \"exit \$?\"" \
-        /dev/null >"$scratch/tty" 2>&1
+sys.exit("the pipe never filled")' || printf 'not full\n' >"$scratch/late"
+    }
+    ctrl_c_on_terminal pipe_full 80 "URL=file://$scratch/source" "LocalFile=$scratch/fifo"
     exec 3<&-
     [ ! -e "$scratch/late" ] || fail "the pipe never filled: $(cat -v "$scratch/tty")"
-    grep -qa 'exit 130' "$scratch/tty" || fail "not ended by Ctrl-C: $(cat -v "$scratch/tty")"
+    [ "$tty_code" = 130 ] || fail "not ended by Ctrl-C (exit $tty_code): $(cat -v "$scratch/tty")"
     # A device named as Windows names it: no count, only where it went.
     # (wine takes a few seconds to start; the stall lasts eight.)
-    { sleep 5; printf '\003'; sleep 2; } |
-      script -qec "$(om_host_line "URL=http://127.0.0.1:$SCRIPTED_PORT/stall/204800/1048576/8000" LocalFile=NUL)" \
-        /dev/null >"$scratch/tty" 2>&1
+    ctrl_c_on_terminal "sleep 5" 80 "URL=http://127.0.0.1:$SCRIPTED_PORT/stall/204800/1048576/8000" LocalFile=NUL
     grep -qaFx "om-host: download interrupted; what had arrived went into NUL" \
       <(sed -e 's/\x1b\[[?0-9;]*[A-Za-z]//g' "$scratch/tty" | tr '\r' '\n') || fail "NUL: $(cat -v "$scratch/tty")"
     return

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #ifdef _WIN32
-#include <ctype.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -25,7 +24,7 @@
 #endif
 
 #include "../download/local_name.h"
-#include "../platform/platform.h"  // _tempnam, where the run-time lacks it
+#include "../platform/platform.h"  // device_at; _tempnam, where the run-time lacks it
 #include "om_host.h"
 
 namespace {
@@ -77,38 +76,6 @@ int64_t bytes_in_file(file_watch *watch) {
 #ifdef _WIN32
 namespace {
 
-// Whether `path` names a pipe or a device rather than a file on a disk:
-// the \\.\ namespace (but for a drive's path in it), \\?\ but for a
-// drive's or a UNC path, a \\HOST\pipe\ path, or a DOS device name (CON,
-// NUL, AUX, PRN, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$) as its last
-// part, with or without an extension or a colon.
-bool names_device(const std::string &path) {
-  std::string p = path;
-  for (char &c : p) c = c == '/' ? '\\' : c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  auto drive_path = [](const std::string &rest) {  // "c:\..." with a name after it
-    return rest.size() > 3 && rest[1] == ':' && rest[2] == '\\' && isalpha(static_cast<unsigned char>(rest[0]));
-  };
-  if (p.compare(0, 4, "\\\\.\\") == 0) return !drive_path(p.substr(4));
-  if (p.compare(0, 4, "\\\\?\\") == 0) {
-    if (drive_path(p.substr(4))) return false;
-    if (p.compare(4, 4, "unc\\") != 0) return true;
-    p = "\\\\" + p.substr(8);
-  }
-  if (p.compare(0, 2, "\\\\") == 0) {  // \\HOST\pipe\NAME
-    size_t host_end = p.find('\\', 2);
-    if (host_end != std::string::npos && p.compare(host_end + 1, 5, "pipe\\") == 0) return true;
-  }
-  while (!p.empty() && (p.back() == ':' || p.back() == ' ')) p.pop_back();
-  size_t start = p.find_last_of("\\:");
-  std::string name = p.substr(start == std::string::npos ? 0 : start + 1);
-  name = name.substr(0, name.find('.'));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  for (const char *device : {"con", "nul", "aux", "prn", "conin$", "conout$"})
-    if (name == device) return true;
-  return name.size() == 4 && (name.compare(0, 3, "com") == 0 || name.compare(0, 3, "lpt") == 0) &&
-         name[3] >= '1' && name[3] <= '9';
-}
-
 // What tells the file open at `handle` from every other: its volume's
 // serial and its id, from FileIdInfo (Windows 8 and later), which needs no
 // access right (a handle open only for writing, as a redirection's may
@@ -134,7 +101,7 @@ bool identity(HANDLE handle, uint64_t *volume, std::string *id) {
 
 file_state state_of(const std::string &path) {
 #ifdef _WIN32
-  if (names_device(path)) return {true, 0, 0, 0, false};
+  if (device_at(path.c_str())) return {true, 0, 0, 0, false};  // never opened
   WIN32_FILE_ATTRIBUTE_DATA info;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return {};
   auto ticks = [](FILETIME time) {
@@ -160,7 +127,8 @@ bool same_file_as(const std::string &path, int fd) {
   // Only a file on a disk can be both: a console or a pipe is compared by
   // no name, and a pipe's name is never opened.
   HANDLE stream = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK || names_device(path))
+  if (stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK ||
+      device_at(path.c_str()))
     return false;
   uint64_t stream_volume = 0, file_volume = 0;
   std::string stream_id, file_id;

@@ -10,7 +10,7 @@
 ** Beside them, what the module needs to catch why a file call failed, to
 ** tell two names of one file apart, and to tell what is at a name. The
 ** system's words for a failure, and where a text's characters begin, are
-** in system_text.cpp.
+** in system_text.cpp; whether a name is a device's, in device_name.cpp.
 */
 #include "platform.h"
 
@@ -25,11 +25,6 @@
 #else
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-
-#ifdef _WIN32
-/* True when `path` names a device or a pipe, told by the name alone. */
-static bool device_name(const char *path);
 #endif
 
 /* A "wb" stream on the descriptor `fd`, or null (with `fd` closed). */
@@ -70,7 +65,7 @@ FILE *fopen_no_link(const char *path) {
   const DWORD not_plain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
                           FILE_ATTRIBUTE_DEVICE;
   DWORD shown = GetFileAttributesA(path);
-  if (device_name(path) || (shown != INVALID_FILE_ATTRIBUTES && (shown & not_plain))) {
+  if (device_at(path) || (shown != INVALID_FILE_ATTRIBUTES && (shown & not_plain))) {
     _doserrno = ERROR_FILE_EXISTS; /* something not of its own is there */
     errno = EEXIST;
     return nullptr;
@@ -186,45 +181,6 @@ static WCHAR *long_name(const char *path) {
   return name;
 }
 
-/* True when `name` begins with the ASCII `prefix`, ASCII case ignored. */
-static bool begins_with(const WCHAR *name, const char *prefix) {
-  for (; *prefix; ++prefix, ++name) {
-    WCHAR c = *name >= 'a' && *name <= 'z' ? *name - ('a' - 'A') : *name;
-    char p = *prefix >= 'a' && *prefix <= 'z' ? *prefix - ('a' - 'A') : *prefix;
-    if (c != static_cast<WCHAR>(p))
-      return false;
-  }
-  return true;
-}
-
-/* True for a name in the device namespace (\\.\ or \\?\) that is no
-** drive, volume or share: a device or a pipe (\\.\pipe\NAME). */
-static bool device_namespace(const WCHAR *name) {
-  if (!(name[0] == '\\' && name[1] == '\\' && (name[2] == '.' || name[2] == '?') &&
-        name[3] == '\\'))
-    return false;
-  const WCHAR *rest = name + 4;
-  bool drive = ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
-               rest[1] == ':';
-  return !drive && !begins_with(rest, "UNC\\") && !begins_with(rest, "Volume{");
-}
-
-static bool device_name(const char *path) {
-  /* The full name, made from the text alone, of any length: Windows gives
-  ** a DOS device name (NUL, CON, COM1, also in a folder) as \\.\NAME. */
-  enum { MOST = 32768 };
-  WCHAR *wide = static_cast<WCHAR *>(malloc(MOST * sizeof(WCHAR)));
-  WCHAR *full = static_cast<WCHAR *>(malloc(MOST * sizeof(WCHAR)));
-  bool device = false;
-  if (wide && full && MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MOST)) {
-    DWORD length = GetFullPathNameW(wide, MOST, full, nullptr);
-    device = device_namespace(length > 0 && length < MOST ? full : wide);
-  }
-  free(wide);
-  free(full);
-  return device;
-}
-
 /* A handle on what `path` names, for its attributes only, or
 ** INVALID_HANDLE_VALUE; `flags` as CreateFile takes them. Links are
 ** followed, as a reader of the name would. */
@@ -241,7 +197,7 @@ static HANDLE open_attributes(const char *path, DWORD flags) {
 /* The volume and file number of what `path` names; false when it cannot be
 ** opened to ask. */
 static bool file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *info) {
-  if (device_name(path)) /* opening a pipe would take one of its connections */
+  if (device_at(path)) /* opening a pipe would take one of its connections */
     return false;
   HANDLE handle = open_attributes(path, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE)
@@ -262,7 +218,7 @@ bool regular_file_at(const char *path) {
   /* A device or pipe is told by its name, never opened here. Without
   ** backup semantics a folder does not open; anything else that opens
   ** but is no disk file is no regular one either. */
-  if (device_name(path))
+  if (device_at(path))
     return false;
   HANDLE handle = open_attributes(path, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE)
@@ -273,10 +229,6 @@ bool regular_file_at(const char *path) {
                  !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
   CloseHandle(handle);
   return regular;
-}
-
-bool device_at(const char *path) {
-  return device_name(path);
 }
 
 bool folder_at(const char *path) {
@@ -302,12 +254,6 @@ bool same_file(const char *a, const char *b) {
 bool regular_file_at(const char *path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool device_at(const char *path) {
-  struct stat info;
-  return stat(path, &info) == 0 &&
-         (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode));
 }
 
 bool folder_at(const char *path) {

@@ -57,8 +57,9 @@ bool regular_file_at(const char *path);
 
 /* True when `path` names a device or a FIFO, links followed: /dev/null,
 ** a FIFO. On Windows told by the name alone: a DOS device's (NUL, CON),
-** or one in the device namespace that is no drive, volume or share, a
-** named pipe's among them (\\.\pipe\NAME). */
+** one in the device namespace that is no drive, volume or share, a named
+** pipe's among them (\\.\pipe\NAME), or a pipe on another host
+** (\\HOST\pipe\NAME). (device_name.cpp; om-host asks it too.) */
 bool device_at(const char *path);
 
 /* True when `path` names a folder, links followed. */

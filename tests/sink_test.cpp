@@ -1,10 +1,12 @@
 // The body sink on its own: when and how the local file is opened.
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "../download/download_target.h"
 #include "../download/store_chunk.h"
+#include "../platform/platform.h"
 #include "support.h"
 
 namespace {
@@ -89,6 +91,41 @@ TEST_F(SinkTest, UnopenablePathFailsWithoutWriting) {
   download_target target = target_for(local.c_str(), OPEN_HOST_PATH);
   EXPECT_EQ(store(target, "data"), static_cast<size_t>(-1));
   EXPECT_FALSE(path_exists(path("no")));
+}
+
+// What is a device, told without opening it, by the one rule that the
+// module and om-host share: a pipe on another host is one, its host's
+// shares and the device namespace's drives and volumes are not.
+TEST_F(SinkTest, DevicesAreToldByTheirNames) {
+  write_file(path("plain"), "x");
+  struct row {
+    std::string path;
+    bool device;
+  };
+  std::vector<row> rows = {{path("plain"), false}, {path("missing"), false}, {dir, false}};
+#ifdef _WIN32
+  rows.insert(rows.end(), {
+      {"NUL", true},
+      {"\\\\.\\COM1", true},
+      {"\\\\.\\pipe\\geturl", true},
+      {"\\\\server\\pipe\\geturl", true},
+      {"\\\\server\\PIPE\\geturl", true},
+      {"//server/pipe/geturl", true},
+      {"\\\\?\\UNC\\server\\pipe\\geturl", true},
+      {"\\\\server\\pipes\\geturl", false},
+      {"\\\\server\\share\\pipe\\geturl", false},
+      {"\\\\?\\UNC\\server\\share\\x", false},
+      {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x", false},
+      {"\\\\.\\C:\\data\\x", false},
+      {"C:\\data\\x.txt", false},
+  });
+#else
+  std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  rows.insert(rows.end(), {{"/dev/null", true}, {fifo, true}});
+#endif
+  for (const row &each : rows)
+    EXPECT_EQ(device_at(each.path.c_str()), each.device) << each.path;
 }
 
 }  // namespace

@@ -1,5 +1,13 @@
 # Sourced by the other scripts: installs the Debian packages the build and
 # the tests need when they are missing, and builds a tree.
+
+# Every build, test and release runs in one locale, whatever the caller's
+# (a machine or a container may set none, which is ASCII): UTF-8 text
+# under C's rules. wine takes the Linux side of every file name in the
+# locale's character set, so only there does a Windows name in any
+# script (the tests' Cyrillic and Japanese names) map to a Linux name.
+export LC_ALL=C.UTF-8
+
 # Usage: as_root COMMAND...   runs COMMAND as root: directly when we are
 # root, else through sudo where that needs no password; fails otherwise.
 as_root() {

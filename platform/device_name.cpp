@@ -10,13 +10,15 @@
 ** device's name (NUL, CON, COM1, also in a folder where that Windows
 ** reads it so) as \\.\NAME; a name in the device namespace (\\.\ or \\?\)
 ** that is no drive, volume or share is a device or a pipe; and so is a
-** pipe on another host, \\HOST\pipe\NAME. Elsewhere what the name leads
-** to tells: a character or block device, or a FIFO.
+** pipe on another host, \\HOST\pipe\NAME, and the console's CONIN$ and
+** CONOUT$. Elsewhere what the name leads to tells: a character or block
+** device, or a FIFO.
 */
 #include "platform.h"
 
 #include <stdlib.h>
 #ifdef _WIN32
+#include <string.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -60,6 +62,10 @@ static bool device_path(const WCHAR *name) {
 }
 
 bool device_at(const char *path) {
+  /* The console's own names, which CreateFile takes as the console only
+  ** when they stand alone. */
+  if (_stricmp(path, "CONIN$") == 0 || _stricmp(path, "CONOUT$") == 0)
+    return true;
   enum { MOST = 32768 };
   WCHAR *wide = static_cast<WCHAR *>(malloc(MOST * sizeof(WCHAR)));
   WCHAR *full = static_cast<WCHAR *>(malloc(MOST * sizeof(WCHAR)));

@@ -106,6 +106,8 @@ TEST_F(SinkTest, DevicesAreToldByTheirNames) {
 #ifdef _WIN32
   rows.insert(rows.end(), {
       {"NUL", true},
+      {"CONOUT$", true},
+      {"conin$", true},
       {"\\\\.\\COM1", true},
       {"\\\\.\\pipe\\geturl", true},
       {"\\\\server\\pipe\\geturl", true},

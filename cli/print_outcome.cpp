@@ -1,9 +1,10 @@
 // print_outcome.cpp: what om-host prints. The object as the module left
 // it, on stdout (on stderr where the body goes to stdout): a line a
-// parameter, or with --json one JSON object (UTF-8) in a fixed key order. A URL and the texts that may carry it are masked;
-// "LocalFile" and "OutputFile" are paths and printed as they are, but for
-// control characters: om-host prints none that it did not make itself, on
-// stdout or in its messages on stderr, which all go through say().
+// parameter, or with --json one JSON object (UTF-8) in a fixed key order.
+// A URL and the texts that may carry it are masked; "LocalFile" and
+// "OutputFile" are paths and printed as they are, but for control
+// characters: om-host prints none that it did not make itself, on stdout
+// or in its messages on stderr, which all go through say().
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>

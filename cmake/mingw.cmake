@@ -3,9 +3,9 @@
 # (GETURL_WINDOWS_CRT), the compilers' run-times linked in, Windows 7 in the
 # PE headers, no build folder or link time in the binaries, the C
 # run-time's code built with the guard where GETURL_MINGW_RUNTIME names it,
-# and with LLVM Control Flow Guard, the load configuration and PDB symbols. It sets
-# GETURL_MAP, the link option that writes a target's link map. Included by
-# CMakeLists.txt when MINGW.
+# and with LLVM Control Flow Guard, the load configuration and PDB symbols.
+# It sets GETURL_MAP, the link option that writes a target's link map.
+# Included by CMakeLists.txt when MINGW.
 
 # The module frees the strings the host hands it, so it must use the
 # host's C run-time, and so must everything built with it (the stand-in
@@ -86,8 +86,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # without the guard: its virtual functions and type_info members, whose
   # addresses they hold, are no valid call targets of theirs, and Windows
   # would end a guarded process on the first call to one. So these two
-  # (and the test programs that carry it) are linked without GUARD_CF (a process started from om-host.exe enforces
-  # no guard); their code keeps its guarded calls, which go straight on.
+  # (and the test programs that carry it) are linked without GUARD_CF (a
+  # process started from om-host.exe enforces no guard); their code keeps
+  # its guarded calls, which go straight on.
   # geturl.dll keeps the guard: it holds no function of that library.
   set(GETURL_NO_GUARD_CF -Wl,--no-guard-cf)
   # The link map in lld-link's own layout, which names the archive each

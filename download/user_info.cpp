@@ -15,11 +15,10 @@ static bool scheme_byte(char c) {
          c == '+' || c == '-' || c == '.';
 }
 
-/* Where the authority of `url` starts, as libcurl's parse with a guessed
-** scheme finds it: after "SCHEME:" and its slashes where a slash follows
-** the colon (without the slash, "user:" is no scheme but the user); else
-** at the start, after any slashes there. */
-static size_t authority_start(const char *url, size_t length) {
+/* As libcurl's parse with a guessed scheme finds it: after "SCHEME:" and
+** its slashes where a slash follows the colon (without the slash, "user:"
+** is no scheme but the user); else at the start, after any slashes there. */
+size_t authority_offset(const char *url, size_t length) {
   size_t scheme = 0;
   while (scheme < length && scheme_byte(url[scheme]))
     scheme += 1;
@@ -40,17 +39,13 @@ static bool libcurl_parses(const char *url) {
   return parses;
 }
 
-size_t authority_offset(const char *url, size_t length) {
-  return authority_start(url, length);
-}
-
 bool find_user_info(const char *url, size_t length, size_t *start, size_t *end) {
   char *text = static_cast<char *>(malloc(length + 1));
   if (!text)
     return false;
   memcpy(text, url, length);
   text[length] = '\0';
-  *start = authority_start(text, length);
+  *start = authority_offset(text, length);
   const char *at = nullptr;
   if (libcurl_parses(text)) { /* libcurl's login ends at the authority's first "@" */
     at = static_cast<const char *>(memchr(text + *start, '@', strcspn(text + *start, "/?#")));

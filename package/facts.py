@@ -184,30 +184,44 @@ def sha256_of(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
+def source_record(source_file):
+    """What a build script leaves beside what it built, of where that came
+    from: lines "upstream X", "debian Y", "patch NAME" (in the order
+    applied), "file NAME SHA-256" (of the source package) and "configure
+    ..." (how it was built), as {"upstream", "debian", "patches", "files",
+    "built"}."""
+    found = {"upstream": None, "debian": None, "patches": [], "files": [], "built": None}
+    for number, line in enumerate(open(source_file, encoding="utf-8"), 1):
+        line = line.strip()
+        key, _, value = line.partition(" ")
+        if not line:
+            continue
+        if key == "patch" and value:
+            found["patches"].append(value)
+        elif key == "file" and len(value.split()) == 2:
+            found["files"].append(tuple(value.split()))
+        elif key in ("upstream", "debian") and value and not found[key]:
+            found[key] = value
+        elif key == "configure":
+            found["built"] = line
+        else:
+            fail(f"{source_file}:{number}: not a line of a build's record of its source: {line}")
+    if not (found["upstream"] and found["debian"]):
+        fail(f"{source_file} names no upstream release or no Debian version")
+    return found
+
+
 def curl_source(source_file, upstream, debian):
     """Where the libcurl inside comes from: {"upstream": X, "debian": Y,
     "patches": [NAME, ...]} in the order they were applied, Debian's series
     first, then geturl's own (named by their path in this repository, so
-    with a "/"). From the file that scripts/build-curl-windows leaves in
-    libcurl's prefix (lines "upstream X", "debian Y", "patch NAME"); a
-    build that left none gives the versions it knows and no patches (None:
-    not recorded)."""
+    with a "/"). From the record that scripts/build-curl-windows leaves in
+    libcurl's prefix; a build that left none gives the versions it knows
+    and no patches (None: not recorded)."""
     if not os.path.isfile(source_file):
         return {"upstream": upstream, "debian": debian, "patches": None}
-    found = {"upstream": None, "debian": None, "patches": []}
-    for number, line in enumerate(open(source_file, encoding="utf-8"), 1):
-        key, _, value = line.strip().partition(" ")
-        if not line.strip():
-            continue
-        if key == "patch" and value:
-            found["patches"].append(value.strip())
-        elif key in ("upstream", "debian") and value and not found[key]:
-            found[key] = value.strip()
-        else:
-            fail(f"{source_file}:{number}: not \"upstream X\", \"debian Y\" or \"patch NAME\": {line.strip()}")
-    if not (found["upstream"] and found["debian"]):
-        fail(f"{source_file} names no upstream release or no Debian version")
-    return found
+    record = source_record(source_file)
+    return {key: record[key] for key in ("upstream", "debian", "patches")}
 
 
 def runtime_source(source_file):
@@ -215,22 +229,10 @@ def runtime_source(source_file):
     scripts/build-mingw-crt-windows records it: {"upstream": X, "debian":
     Y, "patches": [Debian's, in order], "files": [(NAME, SHA-256)] of the
     source package, "built": how}."""
-    found = {"upstream": None, "debian": None, "patches": [], "files": [], "built": None}
-    for number, line in enumerate(open(source_file, encoding="utf-8"), 1):
-        key, _, value = line.strip().partition(" ")
-        if key == "patch" and value:
-            found["patches"].append(value)
-        elif key == "file" and len(value.split()) == 2:
-            found["files"].append(tuple(value.split()))
-        elif key in ("upstream", "debian") and value:
-            found[key] = value
-        elif key == "configure":
-            found["built"] = line.strip()
-        elif line.strip():
-            fail(f"{source_file}:{number}: not a line of scripts/build-mingw-crt-windows's record: {line.strip()}")
-    if not (found["upstream"] and found["debian"] and found["files"]):
-        fail(f"{source_file} names no upstream release, Debian version or source file")
-    return found
+    record = source_record(source_file)
+    if not record["files"]:
+        fail(f"{source_file} names no file of the source package")
+    return record
 
 
 def debian_source_files(curl_prefix, debian):
@@ -299,22 +301,31 @@ def patch_cves(changelog, patches):
     return found
 
 
+def changelog_cves(changelog):
+    """[(version, [CVE, ...])]: each entry of a Debian changelog, newest
+    first, with the CVEs it names."""
+    entries = []
+    for line in open(changelog, encoding="utf-8"):
+        heading = re.match(r"^\S+ \(([^)]+)\) ", line)
+        if heading:
+            entries.append((heading.group(1), []))
+        elif entries:
+            entries[-1][1].extend(re.findall(r"CVE-\d{4}-\d{4,}", line))
+    return entries
+
+
 def fixed_cves(changelog):
     """{CVE id: the Debian version that fixed it}, from every entry of the
     changelog (a fix of an older upstream release is in this one too);
     the oldest mention wins. A range names Debian's versions: a fix that
     the old entries name under an Ubuntu upload counts from the Debian
     version next above it, the first of Debian's to carry it."""
-    fixes, version, debian = {}, None, None
-    for line in open(changelog, encoding="utf-8"):
-        heading = re.match(r"^\S+ \(([^)]+)\) ", line)
-        if heading:
-            version = heading.group(1)
-            if "ubuntu" not in version:
-                debian = version
-        elif debian:
-            for cve in re.findall(r"CVE-\d{4}-\d{4,}", line):
-                fixes[cve] = debian  # older entries come later
+    fixes, debian = {}, None
+    for version, cves in changelog_cves(changelog):
+        if "ubuntu" not in version:
+            debian = version
+        for cve in cves if debian else ():
+            fixes[cve] = debian  # older entries come later
     return fixes
 
 

@@ -16,7 +16,7 @@ Each statement says what holds for this build, in that order:
 import os
 import re
 
-from facts import fixed_cves
+from facts import changelog_cves, fixed_cves
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "curl-vuln.pm")
 # The day the table was taken from the curl project (data/README.md).
@@ -178,15 +178,11 @@ def judge(cve, row, fixed, debian_version):
 def newest_mentions(changelog, cves):
     """{CVE: the newest Debian version whose changelog entry names it}, for
     each of `cves` the changelog names."""
-    found, version = {}, None
-    for line in open(changelog, encoding="utf-8"):
-        heading = re.match(r"^\S+ \(([^)]+)\) ", line)
-        if heading:
-            version = heading.group(1)
-        elif version:
-            for cve in re.findall(r"CVE-\d{4}-\d{4,}", line):
-                if cve in cves:
-                    found.setdefault(cve, version)  # the newest entry comes first
+    found = {}
+    for version, named in changelog_cves(changelog):
+        for cve in named:
+            if cve in cves:
+                found.setdefault(cve, version)  # the newest entry comes first
     return found
 
 
